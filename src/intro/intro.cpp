@@ -1,0 +1,134 @@
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "intro/intro.h"
+
+namespace {
+
+const char* const picture_path = "data/Devil-goat.png";
+const char* const music_path = "data/korrun(velmi).ogg";
+
+// Returns the picture with 32 bits per pixel. Other depths are decoded pixel
+// by pixel through their own format, so every colour is kept exactly.
+SDL_Surface* to_32_bits(SDL_Surface* picture)
+{
+    if (picture->format->BytesPerPixel == 4)
+        return picture;
+    SDL_Surface* wide = SDL_CreateRGBSurface(SDL_SWSURFACE, picture->w, picture->h, 32, 0x000000FF,
+                                             0x0000FF00, 0x00FF0000, 0xFF000000);
+    if (!wide)
+        throw std::runtime_error(std::string("cannot convert ") + picture_path +
+                                 " to 32 bits per pixel: " + SDL_GetError());
+    SDL_LockSurface(picture);
+    const int bytes = picture->format->BytesPerPixel;
+    for (int y = 0; y < picture->h; ++y) {
+        const Uint8* row = static_cast<const Uint8*>(picture->pixels) + y * picture->pitch;
+        Uint32* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(wide->pixels) + y * wide->pitch);
+        for (int x = 0; x < picture->w; ++x) {
+            const Uint8* at = row + x * bytes;
+            Uint32 pixel = 0;
+            switch (bytes) {
+            case 1: pixel = at[0]; break;
+            case 2: pixel = *reinterpret_cast<const Uint16*>(at); break;
+            case 3: pixel = at[0] | at[1] << 8 | at[2] << 16; break;
+            }
+            Uint8 r, g, b, a;
+            SDL_GetRGBA(pixel, picture->format, &r, &g, &b, &a);
+            out[x] = SDL_MapRGBA(wide->format, r, g, b, a);
+        }
+    }
+    SDL_UnlockSurface(picture);
+    SDL_FreeSurface(picture);
+    return wide;
+}
+
+// Loads the picture the rotator turns into the canvas.
+SDL_Surface* load_picture()
+{
+    SDL_Surface* picture = IMG_Load(picture_path);
+    if (!picture)
+        throw std::runtime_error(std::string("cannot load ") + picture_path + ": " + IMG_GetError());
+    return to_32_bits(picture);
+}
+
+// Creates the canvas: SDL's default 32-bit masks give 0x00RRGGBB, all zero.
+SDL_Surface* create_canvas()
+{
+    SDL_Surface* canvas = SDL_CreateRGBSurface(0, 512, 512, 32, 0, 0, 0, 0);
+    if (!canvas)
+        throw std::runtime_error(std::string("cannot create the 512x512 canvas: ") + SDL_GetError());
+    return canvas;
+}
+
+// Compiles one panel: a 10x10 grid as one unbroken triangle strip. Every column
+// emits its right edge, so the panel spans x -0.8..1.0 and s 0.1..1.0.
+GLuint compile_box()
+{
+    GLuint list = glGenLists(1);
+    if (list == 0)
+        throw std::runtime_error("OpenGL gave no display-list name for the panel");
+    glNewList(list, GL_COMPILE);
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int p = 0; p < 10; ++p) {
+        for (int q = 0; q < 10; ++q) {
+            glTexCoord2d(0.1 * q + 0.1, 0.1 * p);
+            glVertex3f((0.2 * q - 1.0) + 0.2, 0.2 * p - 1.0, 0.0f);
+            glTexCoord2d(0.1 * q + 0.1, 0.1 * p + 0.1);
+            glVertex3f((0.2 * q - 1.0) + 0.2, (0.2 * p - 1.0) + 0.2, 0.0f);
+        }
+    }
+    glEnd();
+    glEndList();
+    return list;
+}
+
+// Loads and starts the track; without it (or without a sound device) the
+// show plays on silently.
+Mix_Music* start_music()
+{
+    if (!Mix_QuerySpec(nullptr, nullptr, nullptr))
+        return nullptr; // no audio device: the shell has already said so
+    Mix_Music* music = Mix_LoadMUS(music_path);
+    if (!music) {
+        std::fprintf(stderr, "intro: warning: cannot load %s (%s); playing without music\n", music_path,
+                     Mix_GetError());
+        return nullptr;
+    }
+    Mix_PlayMusic(music, -1);
+    return music;
+}
+
+} // namespace
+
+// Loads and builds every resource, starts the music, and starts the show clock last.
+intro::intro()
+{
+    const int particles_per_fountain = 1000;
+
+    image = load_picture();
+    canvas = create_canvas();
+    glClearColor(0, 0, 0, 0);
+
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+
+    box_list = compile_box();
+
+    GravityParticle prototype;
+    for (int i = 0; i < particles_per_fountain; ++i)
+        for (std::vector<GravityParticle>& fountain : fountains)
+            fountain.push_back(prototype);
+
+    music = start_music();
+    std::printf("HMM MENEEKO TAA EES TANNE");
+    start_ticks = SDL_GetTicks();
+}
+
+// Frees only the fountains (members, fountains[3] first): the platform is
+// already shut down, so nothing here may call SDL, SDL_mixer or OpenGL.
+intro::~intro() = default;

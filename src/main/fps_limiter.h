@@ -1,0 +1,12 @@
+#pragma once
+
+#include <SDL.h>
+
+// Paces the frame loop: every frame lasts at least 40 ms (25 frames a second).
+class FPS_Limiter {
+  public:
+    Sint32 last_ticks; // tick at the end of the latest Limit (or at construction)
+
+    FPS_Limiter();
+    void Limit();
+};

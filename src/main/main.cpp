@@ -1,0 +1,133 @@
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <iostream>
+
+#include "intro/intro.h"
+#include "main/fps_limiter.h"
+
+bool running;
+SDL_Event event;
+Uint8* pressed_key;
+
+// Says what could not be brought up, shuts SDL down and ends with status 1.
+[[noreturn]] static void fail(const char* what)
+{
+    std::fprintf(stderr, "intro: %s: %s\n", what, SDL_GetError());
+    SDL_Quit();
+    std::exit(1);
+}
+
+// Without an X display SDL would fall back to text-mode drivers that draw into
+// the terminal and have no OpenGL, so that case is refused before SDL starts.
+static bool display_available()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return (display && *display) || (driver && *driver);
+}
+
+// Brings up SDL, the full-screen OpenGL display, the audio device and the
+// projection and fixed OpenGL state that the whole show relies on.
+void InitStuff()
+{
+    running = true;
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    if (!display_available()) {
+        std::fprintf(stderr, "intro: no display to open: DISPLAY is not set\n");
+        std::exit(1);
+    }
+    if (SDL_Init(0) < 0)
+        fail("cannot start SDL");
+    SDL_Surface* screen = SDL_SetVideoMode(1024, 768, 32, SDL_FULLSCREEN | SDL_OPENGL);
+    if (!screen)
+        fail("cannot open the 1024x768 full-screen OpenGL display");
+    if (!(screen->flags & SDL_OPENGL))
+        fail("the display has no OpenGL");
+    SDL_ShowCursor(0);
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) < 0)
+        std::fprintf(stderr, "intro: warning: cannot open the audio device (%s); playing without sound\n",
+                     Mix_GetError());
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, 4.0f / 3.0f, 0.1f, 150.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    glShadeModel(GL_SMOOTH);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glEnable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+}
+
+// Takes one event off the queue and reads Esc from the keyboard state. The
+// event record keeps an old event when none was pending; only a quit counts.
+void Events()
+{
+    SDL_PollEvent(&event);
+    if (event.type == SDL_QUIT)
+        running = false;
+    pressed_key = SDL_GetKeyState(nullptr);
+    if (pressed_key[SDLK_ESCAPE])
+        running = false;
+}
+
+// Builds the show, plays it frame by frame for 59 s, then shuts down.
+int SDL_main(int, char**)
+{
+    const Uint32 report_interval_ms = 1000;
+    const Uint32 run_length_ms = 59000;
+
+    InitStuff();
+    FPS_Limiter limiter;
+    Uint32 report_ticks = SDL_GetTicks();
+    int frame_count = 0;
+    try {
+        intro show;
+        Uint32 run_start_ticks = SDL_GetTicks();
+        while (running) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glLoadIdentity();
+            glTranslatef(0.0f, 0.0f, -1.0f);
+            show.run();
+            Events();
+            SDL_GL_SwapBuffers();
+            limiter.Limit();
+            // The report interval starts before the show is built, and the
+            // reference is re-read rather than advanced: lateness adds up.
+            if (SDL_GetTicks() - report_ticks > report_interval_ms) {
+                std::cout << "FPS: " << frame_count << "\n";
+                frame_count = 0;
+                report_ticks = SDL_GetTicks();
+                std::printf("Seconds: %d\n", static_cast<int>(SDL_GetTicks() / 1000));
+            }
+            frame_count += 1;
+            if (SDL_GetTicks() - run_start_ticks > run_length_ms)
+                running = false;
+        }
+        SDL_Quit();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "intro: %s\n", error.what());
+        SDL_Quit();
+        return 1;
+    }
+    return 0;
+}
+
+#ifndef INTRO_SHELL_WITHOUT_MAIN  // the tests link the shell and drive it themselves
+// SDL 1.2 has no main shim on this platform.
+int main(int argc, char** argv)
+{
+    return SDL_main(argc, argv);
+}
+#endif

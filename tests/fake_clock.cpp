@@ -1,0 +1,130 @@
+// A library preloaded into the real program (LD_PRELOAD) that gives it an
+// ideal clock: time stands still while the program works and moves only when
+// it waits, so every run is exact and much faster than real time.
+//
+// Environment:
+//   FAKE_CLOCK_BUILD_MS   the picture load takes this long (show construction time)
+//   FAKE_CLOCK_FRAME_MS   every buffer swap takes this long (a frame's work)
+//   FAKE_CLOCK_TIME       what time() returns, so the random seed is fixed
+//   FAKE_CLOCK_FRAMES     comma-separated frame numbers (0 = first) to save
+//   FAKE_CLOCK_DIR        where the saved frames go, as frame_NNNNN.ppm
+//   FAKE_CLOCK_LOG        a file that gets one line per swap: frame number and tick
+// Only the main thread's waits move the clock; SDL's audio thread sleeps for real.
+#include <SDL.h>
+#include <GL/gl.h>
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+
+namespace {
+
+Uint32 now_ms = 0;
+long frame_number = 0;
+pthread_t main_thread = pthread_self();
+
+long env_number(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::strtol(value, nullptr, 10) : 0;
+}
+
+std::set<long> frames_to_save()
+{
+    std::set<long> frames;
+    const char* list = std::getenv("FAKE_CLOCK_FRAMES");
+    for (char* at = const_cast<char*>(list); at && *at;) {
+        frames.insert(std::strtol(at, &at, 10));
+        while (*at == ',')
+            ++at;
+    }
+    return frames;
+}
+
+// Writes the back buffer, bottom row last as on screen, as a binary PPM.
+void save_frame(long number)
+{
+    const char* dir = std::getenv("FAKE_CLOCK_DIR");
+    std::string path = std::string(dir ? dir : ".") + "/frame_" + std::to_string(100000 + number).substr(1) + ".ppm";
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const int w = viewport[2], h = viewport[3];
+    std::string rgb(static_cast<size_t>(w) * h * 3, '\0');
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, &rgb[0]);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) {
+        std::perror(path.c_str());
+        std::exit(3);
+    }
+    std::fprintf(out, "P6\n%d %d\n255\n", w, h);
+    for (int y = h - 1; y >= 0; --y)
+        std::fwrite(&rgb[static_cast<size_t>(y) * w * 3], 1, static_cast<size_t>(w) * 3, out);
+    std::fclose(out);
+}
+
+template <typename F> F next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+Uint32 SDL_GetTicks(void)
+{
+    return now_ms;
+}
+
+void SDL_Delay(Uint32 ms)
+{
+    if (pthread_equal(pthread_self(), main_thread)) {
+        now_ms += ms;
+        return;
+    }
+    static auto real_delay = next<void (*)(Uint32)>("SDL_Delay");
+    real_delay(ms);
+}
+
+time_t time(time_t* out)
+{
+    static auto real_time = next<time_t (*)(time_t*)>("time");
+    if (!std::getenv("FAKE_CLOCK_TIME"))
+        return real_time(out);
+    time_t fixed = env_number("FAKE_CLOCK_TIME");
+    if (out)
+        *out = fixed;
+    return fixed;
+}
+
+SDL_Surface* IMG_Load(const char* file)
+{
+    static auto real_load = next<SDL_Surface* (*)(const char*)>("IMG_Load");
+    SDL_Surface* surface = real_load(file);
+    now_ms += static_cast<Uint32>(env_number("FAKE_CLOCK_BUILD_MS"));
+    return surface;
+}
+
+void SDL_GL_SwapBuffers(void)
+{
+    static auto real_swap = next<void (*)(void)>("SDL_GL_SwapBuffers");
+    static const std::set<long> wanted = frames_to_save();
+    if (wanted.count(frame_number))
+        save_frame(frame_number);
+    if (const char* log = std::getenv("FAKE_CLOCK_LOG")) {
+        if (std::FILE* out = std::fopen(log, "a")) {
+            std::fprintf(out, "%ld %u\n", frame_number, static_cast<unsigned>(now_ms));
+            std::fclose(out);
+        }
+    }
+    ++frame_number;
+    real_swap();
+    now_ms += static_cast<Uint32>(env_number("FAKE_CLOCK_FRAME_MS"));
+}
+}

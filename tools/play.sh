@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs what the show needs, builds it and plays it from the repository
+# root. On a machine without a display it records the show to a video instead.
+set -eu
+cd "$(dirname "$0")/.."
+tools/setup.sh play
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"
+if [ -n "${DISPLAY:-}" ]; then
+    exec build/intro
+fi
+echo "no display: recording the show to $(pwd)/show.mp4 instead" >&2
+build/intro-capture --video show.mp4
+echo "the show is in $(pwd)/show.mp4" >&2
