@@ -24,13 +24,19 @@ Uint8* pressed_key;
     std::exit(1);
 }
 
-// Without an X display SDL would fall back to text-mode drivers that draw into
-// the terminal and have no OpenGL, so that case is refused before SDL starts.
-static bool display_available()
+// Without a usable X display SDL would fall back to text-mode drivers that
+// draw into the terminal and have no OpenGL. So, unless a driver was chosen,
+// a missing DISPLAY is refused up front and an unreachable one fails in X11.
+static bool choose_video_driver()
 {
-    const char* display = std::getenv("DISPLAY");
     const char* driver = std::getenv("SDL_VIDEODRIVER");
-    return (display && *display) || (driver && *driver);
+    if (driver && *driver)
+        return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return false;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    return true;
 }
 
 // Brings up SDL, the full-screen OpenGL display, the audio device and the
@@ -39,7 +45,7 @@ void InitStuff()
 {
     running = true;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    if (!display_available()) {
+    if (!choose_video_driver()) {
         std::fprintf(stderr, "intro: no display to open: DISPLAY is not set\n");
         std::exit(1);
     }
