@@ -206,9 +206,9 @@ void draw_horns(Paint& px, Vec p)
         return;
     double depth = clamp(-h.d / h.radius, 0.0, 1.0);
     double roundness = std::sqrt(depth);
-    double ridges = 0.5 + 0.5 * std::cos(h.t * 2.0 * kPi * 15.0);
+    double grooves = std::pow(0.5 + 0.5 * std::cos(h.t * 2.0 * kPi * 17.0), 8.0);
     Color bone = mix(Color{62, 48, 34}, Color{96, 84, 60}, h.t);
-    Color shade = scale(bone, (0.45 + 0.55 * roundness) * (0.72 + 0.28 * ridges));
+    Color shade = scale(bone, (0.45 + 0.55 * roundness) * (1.0 - 0.45 * grooves));
     paint_over(px, shade, coverage(h.d));
 }
 
@@ -267,17 +267,18 @@ void draw_muzzle_details(Paint& px, Vec p)
     Vec q = {std::abs(p.x), p.y};
     double nostril = ellipse(q, {6.5, 56}, 3.6, 2.2, 0.5);
     paint_over(px, {8, 1, 4}, coverage(nostril));
-    double mouth = tapered_capsule(q, {0, 71}, {10, 67}, 1.0, 0.6);
+    double mouth = tapered_capsule(q, {0, 65}, {9, 68}, 1.0, 0.6);
     paint_over(px, {14, 2, 6}, coverage(mouth));
 }
 
 // The goatee hanging from the chin, streaked into strands.
 void draw_goatee(Paint& px, Vec p)
 {
-    double beard = tapered_capsule(p, {0, 70}, {0, 123}, 15.0, 1.5);
+    double beard = tapered_capsule(p, {0, 80}, {0, 123}, 12.0, 1.5);
     if (beard > 1.0)
         return;
-    double strands = 0.65 + 0.35 * std::sin(p.x * 1.4 + p.y * 0.12);
+    double half_width = mix(12.0, 1.5, clamp((p.y - 80.0) / 43.0, 0.0, 1.0));
+    double strands = 0.6 + 0.4 * std::cos(p.x / half_width * 2.5 * kPi); // strands converge on the tip
     Color hair = scale(mix(Color{40, 32, 52}, Color{58, 50, 70}, smoothstep(70.0, 120.0, p.y)), strands);
     paint_over(px, hair, coverage(beard));
 }
@@ -301,8 +302,8 @@ Paint shade_pixel(Vec p)
     draw_face(px, p);
     draw_eyes(px, p);
     draw_forehead_mark(px, p);
-    draw_muzzle_details(px, p);
     draw_goatee(px, p);
+    draw_muzzle_details(px, p);
     return px;
 }
 
