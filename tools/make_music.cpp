@@ -385,7 +385,7 @@ void bass_track(Mix& mix)
     }
 }
 
-// Pad: each chord held for two bars, from the fifth bar on (the opening bars are drums and bass).
+// Pad: each chord held for two bars, from the fifth bar on (the opening bars leave it out).
 void pad_track(Mix& mix)
 {
     for (int bar = 4; bar < kBars; bar += 2) {
@@ -407,56 +407,21 @@ void arpeggio_track(Mix& mix)
     }
 }
 
-// One note of the melody: start step within its two-bar phrase, length in steps and MIDI note.
-struct MelodyNote {
-    int step, length, note;
-};
-
-// Lead: an eight-bar melody over the chords in the second half.
+// Lead: an eight-bar melody over the chords in the second half, four two-bar phrases on one rhythm.
 void lead_track(Mix& mix)
 {
-    const MelodyNote phrases[4][9] = {
-        {{0, 3, 74},
-         {3, 3, 69},
-         {6, 2, 77},
-         {8, 2, 76},
-         {10, 2, 74},
-         {12, 2, 72},
-         {14, 2, 69},
-         {16, 8, 74},
-         {28, 4, 72}},
-        {{0, 3, 74},
-         {3, 3, 70},
-         {6, 2, 77},
-         {8, 2, 79},
-         {10, 2, 77},
-         {12, 2, 74},
-         {14, 2, 70},
-         {16, 8, 72},
-         {28, 4, 74}},
-        {{0, 3, 79},
-         {3, 3, 74},
-         {6, 2, 82},
-         {8, 2, 81},
-         {10, 2, 79},
-         {12, 2, 77},
-         {14, 2, 74},
-         {16, 8, 79},
-         {28, 4, 77}},
-        {{0, 3, 73},
-         {3, 3, 76},
-         {6, 2, 81},
-         {8, 2, 79},
-         {10, 2, 77},
-         {12, 2, 76},
-         {14, 2, 73},
-         {16, 8, 76},
-         {28, 4, 73}},
+    const int starts[9] = {0, 3, 6, 8, 10, 12, 14, 16, 28}; // sixteenth steps into the phrase
+    const int lengths[9] = {3, 3, 2, 2, 2, 2, 2, 8, 4};     // in sixteenth steps
+    const int notes[4][9] = {
+        {74, 69, 77, 76, 74, 72, 69, 74, 72},
+        {74, 70, 77, 79, 77, 74, 70, 72, 74},
+        {79, 74, 82, 81, 79, 77, 74, 79, 77},
+        {73, 76, 81, 79, 77, 76, 73, 76, 73},
     };
     for (int phrase = 0; phrase < 4; ++phrase) {
         int bar = 8 + 2 * phrase;
-        for (const MelodyNote& m : phrases[phrase])
-            lead_note(mix, step_start(bar, m.step), m.length * kStepSamples, m.note);
+        for (int k = 0; k < 9; ++k)
+            lead_note(mix, step_start(bar, starts[k]), lengths[k] * kStepSamples, notes[phrase][k]);
     }
 }
 
@@ -486,6 +451,7 @@ template <class Effect> Bus run_round(const Bus& in, Effect& effect, int passes)
 struct DelayLine {
     std::vector<double> buffer;
     size_t pos = 0;
+    // A silent line of the given length in samples.
     explicit DelayLine(size_t length) : buffer(length) {}
     // The sample written `length` samples ago.
     double read() const { return buffer[pos]; }
@@ -518,6 +484,7 @@ struct Echo {
 struct Comb {
     DelayLine line;
     double store = 0;
+    // A silent comb of the given length in samples.
     explicit Comb(size_t length) : line(length) {}
     // One sample through the comb.
     double process(double in, double feedback, double damping)
@@ -532,6 +499,7 @@ struct Comb {
 // An all-pass diffuser of the reverb.
 struct Allpass {
     DelayLine line;
+    // A silent all-pass of the given length in samples.
     explicit Allpass(size_t length) : line(length) {}
     // One sample through the all-pass.
     double process(double in)

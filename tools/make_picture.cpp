@@ -35,22 +35,31 @@ struct HornHit {
     double d, t, radius;
 };
 
+// Difference of two points.
 Vec operator-(Vec a, Vec b)
 {
     return {a.x - b.x, a.y - b.y};
 }
+
+// Sum of two vectors.
 Vec operator+(Vec a, Vec b)
 {
     return {a.x + b.x, a.y + b.y};
 }
+
+// Vector scaled by s.
 Vec operator*(Vec a, double s)
 {
     return {a.x * s, a.y * s};
 }
+
+// Dot product.
 double dot(Vec a, Vec b)
 {
     return a.x * b.x + a.y * b.y;
 }
+
+// Length of a vector.
 double length(Vec a)
 {
     return std::sqrt(dot(a, a));
