@@ -5,8 +5,8 @@
 set -eu
 
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
-libglu1-mesa-dev libosmesa6-dev ffmpeg"
-test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev sox vorbis-tools zlib1g-dev"
+libglu1-mesa-dev libosmesa6-dev zlib1g-dev ffmpeg"
+test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev sox vorbis-tools"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
