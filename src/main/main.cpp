@@ -1,7 +1,6 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "intro/intro.h"
 #include "main/fps_limiter.h"
+#include "main/init_gl.h"
 
 bool running;
 SDL_Event event;
@@ -61,19 +61,7 @@ void InitStuff()
         std::fprintf(stderr, "intro: warning: cannot open the audio device (%s); playing without sound\n",
                      Mix_GetError());
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(45.0, 4.0f / 3.0f, 0.1f, 150.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-
-    glShadeModel(GL_SMOOTH);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glEnable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
+    InitGL();
 }
 
 // Takes one event off the queue and reads Esc from the keyboard state. The

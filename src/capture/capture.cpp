@@ -1,0 +1,205 @@
+// intro-capture: the show rendered offscreen frame by frame under an ideal
+// clock (frame n at show time 40 n ms) into a video and/or PNG frames.
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <GL/osmesa.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "capture/encoder.h"
+#include "capture/offscreen.h"
+#include "capture/options.h"
+#include "capture/png_writer.h"
+#include "capture/progress.h"
+#include "capture/stop_signals.h"
+#include "intro/intro.h"
+#include "main/init_gl.h"
+
+namespace {
+
+const int frame_width = 1024;
+const int frame_height = 768;
+const char* const music_path = "data/korrun(velmi).ogg";
+
+// Where the time of a capture goes, in seconds.
+class Timings {
+  public:
+    double render = 0;    // the show's frames, up to glFinish
+    double read_back = 0; // turning the finished frame into RGB rows
+    double encode = 0;    // waiting for ffmpeg to take frames, and to finish
+    double png = 0;       // writing PNG frames
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds since a point of the steady clock.
+double seconds_since(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// Starts SDL's clock and a silent audio device so the show's construction runs
+// as in the live program; the video takes its sound from the music file.
+void start_platform()
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_NOPARACHUTE) < 0)
+        throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) < 0)
+        std::fprintf(stderr, "intro-capture: warning: cannot open the silent audio device (%s)\n",
+                     Mix_GetError());
+}
+
+// Makes the frames directory unless it is there already.
+void make_frames_dir(const std::string& dir)
+{
+    struct stat info;
+    if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return;
+    if (mkdir(dir.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make the frames directory " + dir + ": " + std::strerror(errno));
+}
+
+// The PNG path of frame n: DIR/frame_NNNNN.png.
+std::string frame_path(const std::string& dir, int n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%05d.png", n);
+    return dir + name;
+}
+
+// The music for the video, or nothing (a silent video) when it is missing.
+std::string music_for_video()
+{
+    if (access(music_path, R_OK) == 0)
+        return music_path;
+    std::fprintf(stderr, "intro-capture: warning: cannot read %s; the video will be silent\n", music_path);
+    return "";
+}
+
+// Draws frame n exactly as the live loop does: clear, the eye one unit back,
+// then the show at show time 40 n ms.
+void draw_show_frame(intro& show, int n)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -1.0f);
+    show.elapsed_ms = n * capture_frame_ms;
+    show.draw_frame();
+}
+
+// Prints where the time went, and how it compares with the show's own length.
+void report_timings(const Timings& timings, int rendered, int written, double total_s)
+{
+    const double show_s = rendered * capture_frame_ms / 1000.0;
+    std::fprintf(stderr,
+                 "intro-capture: %d frames rendered (%.2f s of show), %d written, in %.2f s: %.2fx the "
+                 "show's time\n"
+                 "intro-capture: render %.2f s, read back %.2f s, waiting for the encoder %.2f s, "
+                 "PNG %.2f s\n",
+                 rendered, show_s, written, total_s, show_s > 0 ? total_s / show_s : 0, timings.render,
+                 timings.read_back, timings.encode, timings.png);
+}
+
+// Renders every frame from 0 to the last one asked for and writes those in
+// the range. Returns the exit status: 0, or 128 + the stopping signal.
+int capture(const CaptureOptions& options)
+{
+    const Clock::time_point started = Clock::now();
+    std::srand(options.seed);
+    start_platform();
+    Offscreen offscreen(frame_width, frame_height);
+    InitGL();
+    std::fprintf(stderr, "intro-capture: rendering with %s, seed %u, frames %d to %d\n",
+                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)), options.seed, options.first_frame,
+                 options.last_frame);
+
+    intro show;
+    // The start-up text stays the only thing on standard output; end its line.
+    std::printf("\n");
+    std::fflush(stdout);
+    Mix_HaltMusic(); // nobody listens to the silent device: save the decoding
+
+    if (!options.frames.empty())
+        make_frames_dir(options.frames);
+    VideoEncoder encoder;
+    const int written_frames = options.last_frame - options.first_frame + 1;
+    if (!options.video.empty())
+        encoder.start(options.video, frame_width, frame_height, written_frames,
+                      static_cast<long>(options.first_frame) * capture_frame_ms, music_for_video());
+
+    Timings timings;
+    Progress progress(options.last_frame + 1);
+    std::vector<unsigned char> rgb;
+    try {
+        for (int n = 0; n <= options.last_frame; ++n) {
+            Clock::time_point step = Clock::now();
+            draw_show_frame(show, n);
+            if (n >= options.first_frame) {
+                glFinish();
+                timings.render += seconds_since(step);
+                step = Clock::now();
+                offscreen.read_rgb(rgb);
+                timings.read_back += seconds_since(step);
+                step = Clock::now();
+                if (!options.video.empty())
+                    encoder.write_frame(rgb);
+                timings.encode += seconds_since(step);
+                step = Clock::now();
+                if (!options.frames.empty())
+                    write_png(frame_path(options.frames, n), rgb.data(), frame_width, frame_height);
+                timings.png += seconds_since(step);
+            } else {
+                timings.render += seconds_since(step);
+            }
+            progress.update(n + 1);
+            if (stop_signal) {
+                progress.finish();
+                encoder.abandon();
+                std::fprintf(stderr, "intro-capture: stopped by %s after frame %d; nothing was kept%s\n",
+                             strsignal(stop_signal), n, options.frames.empty() ? "" : " but the PNG frames");
+                return 128 + stop_signal;
+            }
+        }
+        progress.finish();
+        const Clock::time_point step = Clock::now();
+        if (!options.video.empty())
+            encoder.finish();
+        timings.encode += seconds_since(step);
+    } catch (...) {
+        progress.finish();
+        encoder.abandon();
+        throw;
+    }
+    report_timings(timings, options.last_frame + 1, written_frames, seconds_since(started));
+    Mix_CloseAudio();
+    SDL_Quit();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const CaptureOptions options = parse_options(argc, argv);
+    if (options.help) {
+        print_usage(stdout);
+        return 0;
+    }
+    catch_stop_signals();
+    try {
+        return capture(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "intro-capture: %s\n", error.what());
+        return 1;
+    }
+}

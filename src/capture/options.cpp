@@ -1,0 +1,112 @@
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/options.h"
+
+namespace {
+
+// Reports a bad command line the same way for every mistake.
+[[noreturn]] void bad_argument(const std::string& why)
+{
+    std::fprintf(stderr, "intro-capture: %s (see intro-capture --help)\n", why.c_str());
+    std::exit(2);
+}
+
+// The value that follows an option, which must be there.
+const char* option_value(int argc, char** argv, int& at)
+{
+    if (at + 1 >= argc)
+        bad_argument(std::string(argv[at]) + " needs a value");
+    return argv[++at];
+}
+
+// A time in seconds, 0 or more, as whole milliseconds (rounded, so 12.04 is 12040).
+long parse_seconds(const char* option, const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds < 0 || seconds > 1e6)
+        bad_argument(std::string(option) + " wants a time in seconds (0 or more), not \"" + text + "\"");
+    return std::lround(seconds * 1000.0);
+}
+
+// A seed: a whole number that fits the random generator's unsigned seed.
+unsigned parse_seed(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long seed = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || seed < 0 || seed > 4294967295LL)
+        bad_argument(std::string("--seed wants a whole number from 0 to 4294967295, not \"") + text + "\"");
+    return static_cast<unsigned>(seed);
+}
+
+} // namespace
+
+void print_usage(std::FILE* out)
+{
+    std::fprintf(out,
+                 "usage: intro-capture [--video FILE] [--frames DIR] [--from S] [--to S] [--seed N]\n"
+                 "\n"
+                 "Renders the show offscreen, with no display, frame by frame at 25 frames a second\n"
+                 "(frame n at show time 40 n ms, 0 to %d as the live program draws them), and writes:\n"
+                 "  --video FILE   an H.264 video (1024x768, 25 fps) with the music; FILE appears only\n"
+                 "                 once it is complete\n"
+                 "  --frames DIR   PNG frames DIR/frame_NNNNN.png, NNNNN the frame number\n"
+                 "At least one of the two is needed. Also:\n"
+                 "  --from S       write only frames from S seconds of show time on (default 0); the\n"
+                 "                 frames before are still rendered, the show builds on them\n"
+                 "  --to S         write and render frames up to S seconds (default: to the end, %g)\n"
+                 "  --seed N       seed of the random generator (default 1); the live program seeds\n"
+                 "                 with the calendar time in seconds\n"
+                 "  --help         this text\n"
+                 "Run it from the directory that holds data/. Needs ffmpeg on PATH for --video.\n",
+                 show_last_frame, show_last_frame * capture_frame_ms / 1000.0);
+}
+
+CaptureOptions parse_options(int argc, char** argv)
+{
+    CaptureOptions options;
+    options.seed = 1;
+    options.help = false;
+    long from_ms = 0;
+    long to_ms = static_cast<long>(show_last_frame) * capture_frame_ms;
+    for (int at = 1; at < argc; ++at) {
+        const std::string option = argv[at];
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+        } else if (option == "--video") {
+            options.video = option_value(argc, argv, at);
+        } else if (option == "--frames") {
+            options.frames = option_value(argc, argv, at);
+        } else if (option == "--from") {
+            from_ms = parse_seconds("--from", option_value(argc, argv, at));
+        } else if (option == "--to") {
+            to_ms = parse_seconds("--to", option_value(argc, argv, at));
+        } else if (option == "--seed") {
+            options.seed = parse_seed(option_value(argc, argv, at));
+        } else {
+            bad_argument("unknown argument \"" + option + "\"");
+        }
+    }
+    if (options.help)
+        return options;
+    if (options.video.empty() && options.frames.empty())
+        bad_argument("nothing to write: give --video FILE, --frames DIR or both");
+    if (from_ms > to_ms)
+        bad_argument("--from lies after --to");
+    // Frames whose show time lies in [from, to]; the end is the show's end.
+    options.first_frame = static_cast<int>((from_ms + capture_frame_ms - 1) / capture_frame_ms);
+    options.last_frame = static_cast<int>(std::min<long>(to_ms / capture_frame_ms, show_last_frame));
+    if (options.first_frame > show_last_frame)
+        bad_argument("--from lies after the end of the show, " + std::to_string(show_last_frame) +
+                     " frames of 40 ms");
+    if (options.first_frame > options.last_frame)
+        bad_argument("no frame between --from and --to (one frame every 40 ms)");
+    return options;
+}

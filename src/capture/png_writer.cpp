@@ -1,0 +1,76 @@
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "capture/png_writer.h"
+
+namespace {
+
+// Appends a 32-bit number, most significant byte first, as PNG stores them.
+void put_u32(std::vector<unsigned char>& out, unsigned long value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+// Appends one chunk: length, type, data and the CRC of type and data.
+void put_chunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data)
+{
+    put_u32(out, data.size());
+    const size_t type_at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put_u32(out, crc32(0, &out[type_at], static_cast<uInt>(4 + data.size())));
+}
+
+// The image rows as PNG filters them: each row led by filter type 1 (each
+// byte minus the one a pixel to its left), which packs flat areas well.
+std::vector<unsigned char> filtered_rows(const unsigned char* rgb, int width, int height)
+{
+    const size_t row_bytes = static_cast<size_t>(width) * 3;
+    std::vector<unsigned char> rows;
+    rows.reserve((row_bytes + 1) * height);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = rgb + y * row_bytes;
+        rows.push_back(1);
+        for (size_t i = 0; i < row_bytes; ++i)
+            rows.push_back(static_cast<unsigned char>(row[i] - (i >= 3 ? row[i - 3] : 0)));
+    }
+    return rows;
+}
+
+} // namespace
+
+void write_png(const std::string& path, const unsigned char* rgb, int width, int height)
+{
+    std::vector<unsigned char> header;
+    put_u32(header, width);
+    put_u32(header, height);
+    const unsigned char depth_colour_compression_filter_interlace[] = {8, 2, 0, 0, 0};
+    header.insert(header.end(), std::begin(depth_colour_compression_filter_interlace),
+                  std::end(depth_colour_compression_filter_interlace));
+
+    const std::vector<unsigned char> rows = filtered_rows(rgb, width, height);
+    uLongf packed_size = compressBound(rows.size());
+    std::vector<unsigned char> packed(packed_size);
+    if (compress2(packed.data(), &packed_size, rows.data(), rows.size(), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("cannot compress the frame for " + path);
+    packed.resize(packed_size);
+
+    const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<unsigned char> file(std::begin(signature), std::end(signature));
+    put_chunk(file, "IHDR", header);
+    put_chunk(file, "IDAT", packed);
+    put_chunk(file, "IEND", {});
+
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    if (std::fclose(out) != 0 || !written)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}

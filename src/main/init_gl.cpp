@@ -1,0 +1,23 @@
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include "main/init_gl.h"
+
+// A 45-degree perspective out to 150 units, the model-view matrix current
+// for good, and additive blending weighted by alpha with the depth test off.
+void InitGL()
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, 4.0f / 3.0f, 0.1f, 150.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    glShadeModel(GL_SMOOTH);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glEnable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+}
