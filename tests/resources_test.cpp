@@ -1,0 +1,543 @@
+// The show's resources right after construction, read back from SDL and from
+// OpenGL on a real display; and the picture as loaded from files of every
+// pixel depth, written at test time into a scratch data directory.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gl_display.h"
+#include "gl_feedback.h"
+#include "intro/intro.h"
+
+namespace {
+
+// Runs the constructor from the repository root, where data/ lies.
+std::unique_ptr<intro> build_show()
+{
+    if (chdir(SOURCE_DIR) != 0)
+        throw std::runtime_error("cannot enter " SOURCE_DIR);
+    return std::make_unique<intro>();
+}
+
+class Resources : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        open_show_display();
+        glClearColor(1, 1, 1, 1); // so that the constructor's own clear colour shows
+        ticks_before = SDL_GetTicks();
+        show = build_show();
+        ticks_after = SDL_GetTicks();
+    }
+
+    std::unique_ptr<intro> show;
+    Uint32 ticks_before = 0, ticks_after = 0;
+};
+
+TEST_F(Resources, FountainsHoldFourThousandDeadCopiesOfOnePrototype)
+{
+    const GLuint list = show->fountains[0][0].list_id;
+    EXPECT_NE(list, 0u);
+    EXPECT_TRUE(glIsList(list));
+    for (const std::vector<GravityParticle>& fountain : show->fountains) {
+        ASSERT_EQ(fountain.size(), 1000u);
+        for (const GravityParticle& particle : fountain) {
+            ASSERT_EQ(particle.list_id, list);
+            ASSERT_EQ(particle.life, 0.0f);
+            ASSERT_EQ(particle.burn_rate, 0.0f);
+        }
+    }
+}
+
+TEST(ResourcesRandom, ConstructionDrawsNoRandomNumbers)
+{
+    open_show_display();
+    std::srand(1234);
+    const int first = std::rand();
+    std::srand(1234);
+    auto show = build_show();
+    EXPECT_EQ(std::rand(), first);
+}
+
+TEST_F(Resources, ListNamesAreNonzeroAndDistinct)
+{
+    const GLuint particle_list = show->fountains[3][999].list_id;
+    EXPECT_NE(show->box_list, 0u);
+    EXPECT_NE(particle_list, 0u);
+    EXPECT_NE(show->box_list, particle_list);
+    EXPECT_TRUE(glIsList(show->box_list));
+}
+
+// The box list's strip as built: row p, column q, lower vertex then upper.
+std::vector<FeedbackVertex> expected_box_strip()
+{
+    std::vector<FeedbackVertex> strip;
+    for (int p = 0; p < 10; ++p) {
+        for (int q = 0; q < 10; ++q) {
+            const float x = static_cast<float>((0.2 * q - 1.0) + 0.2);
+            const float s = static_cast<float>(0.1 * q + 0.1);
+            strip.push_back(
+                {x, static_cast<float>(0.2 * p - 1.0), 0, {}, {s, static_cast<float>(0.1 * p), 0, 1}});
+            strip.push_back({x,
+                             static_cast<float>((0.2 * p - 1.0) + 0.2),
+                             0,
+                             {},
+                             {s, static_cast<float>(0.1 * p + 0.1), 0, 1}});
+        }
+    }
+    return strip;
+}
+
+bool same_vertex(const FeedbackVertex& a, const FeedbackVertex& b)
+{
+    const float tolerance = 1e-5f;
+    return std::abs(a.x - b.x) < tolerance && std::abs(a.y - b.y) < tolerance &&
+           std::abs(a.z - b.z) < tolerance && std::abs(a.tex[0] - b.tex[0]) < tolerance &&
+           std::abs(a.tex[1] - b.tex[1]) < tolerance && std::abs(a.tex[2] - b.tex[2]) < tolerance &&
+           std::abs(a.tex[3] - b.tex[3]) < tolerance;
+}
+
+// Whether a triangle's corners are exactly the three given vertices, in any order.
+bool has_corners(const FeedbackPolygon& triangle, const std::vector<const FeedbackVertex*>& corners)
+{
+    if (triangle.size() != 3)
+        return false;
+    std::vector<bool> used(3, false);
+    for (const FeedbackVertex& v : triangle) {
+        bool found = false;
+        for (size_t i = 0; i < 3 && !found; ++i) {
+            if (!used[i] && same_vertex(v, *corners[i]))
+                used[i] = found = true;
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Resources, BoxListIsOneStripOf200VerticesWithTheirTextureCoordinates)
+{
+    const std::vector<FeedbackVertex> strip = expected_box_strip();
+    ASSERT_EQ(strip.size(), 200u);
+    // Spot values of the panel, written out.
+    EXPECT_TRUE(same_vertex(strip[0], {-0.8f, -1.0f, 0, {}, {0.1f, 0.0f, 0, 1}}));
+    EXPECT_TRUE(same_vertex(strip[1], {-0.8f, -0.8f, 0, {}, {0.1f, 0.1f, 0, 1}}));
+    EXPECT_TRUE(same_vertex(strip[199], {1.0f, 1.0f, 0, {}, {1.0f, 1.0f, 0, 1}}));
+
+    // An unbroken strip of n vertices gives n - 2 triangles, the i-th made of
+    // vertices i, i + 1 and i + 2; consecutive triangles pin down the order.
+    const std::vector<FeedbackPolygon> triangles = feedback_polygons([&] { show->box(); });
+    ASSERT_EQ(triangles.size(), 198u);
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        EXPECT_TRUE(has_corners(triangles[i], {&strip[i], &strip[i + 1], &strip[i + 2]}))
+            << "triangle " << i << " first corner (" << triangles[i][0].x << ", " << triangles[i][0].y << ")";
+    }
+}
+
+TEST_F(Resources, CanvasIs512SquareZeroedWithDefaultMasks)
+{
+    const SDL_Surface* canvas = show->canvas;
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->w, 512);
+    EXPECT_EQ(canvas->h, 512);
+    EXPECT_EQ(canvas->pitch, 2048);
+    EXPECT_EQ(canvas->format->BitsPerPixel, 32);
+    EXPECT_EQ(canvas->format->Rmask, 0x00FF0000u);
+    EXPECT_EQ(canvas->format->Gmask, 0x0000FF00u);
+    EXPECT_EQ(canvas->format->Bmask, 0x000000FFu);
+    EXPECT_EQ(canvas->format->Amask, 0u);
+    const Uint32* words = static_cast<const Uint32*>(canvas->pixels);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < 512 * 512; ++i)
+        nonzero += words[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+}
+
+TEST_F(Resources, TextureIsBoundWithLinearFiltersAndNoImage)
+{
+    GLint bound = 0, min_filter = 0, mag_filter = 0, width = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_NE(show->texture, 0u);
+    EXPECT_EQ(static_cast<GLuint>(bound), show->texture);
+    EXPECT_TRUE(glIsTexture(show->texture));
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(min_filter, GL_LINEAR);
+    EXPECT_EQ(mag_filter, GL_LINEAR);
+    EXPECT_EQ(width, 0);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+TEST_F(Resources, ClearColourIsBlackWithZeroAlpha)
+{
+    GLfloat clear[4] = {-1, -1, -1, -1};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    for (GLfloat channel : clear)
+        EXPECT_EQ(channel, 0.0f);
+}
+
+TEST_F(Resources, PictureIs32BitsAndMusicPlaysAndTheClockStartsLast)
+{
+    ASSERT_NE(show->image, nullptr);
+    EXPECT_EQ(show->image->format->BytesPerPixel, 4);
+    ASSERT_NE(show->music, nullptr);
+    EXPECT_TRUE(Mix_PlayingMusic());
+    EXPECT_LE(ticks_before, static_cast<Uint32>(show->start_ticks));
+    EXPECT_LE(static_cast<Uint32>(show->start_ticks), ticks_after);
+}
+
+// ---- The picture from files of other depths -------------------------------
+
+// Appends a 32-bit number, most significant byte first (PNG's order).
+void put32be(std::string& out, Uint32 v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// Appends a little-endian number of the given byte count (BMP's order).
+void put_le(std::string& out, Uint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+Uint32 crc32(const std::string& bytes)
+{
+    Uint32 crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void put_chunk(std::string& png, const char* type, const std::string& data)
+{
+    put32be(png, static_cast<Uint32>(data.size()));
+    const std::string body = type + data;
+    png += body;
+    put32be(png, crc32(body));
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks.
+std::string zlib_stored(const std::string& raw)
+{
+    std::string out = "\x78\x01";
+    size_t at = 0;
+    do {
+        const size_t length = std::min<size_t>(raw.size() - at, 65535);
+        out += static_cast<char>(at + length == raw.size() ? 1 : 0);
+        put_le(out, static_cast<Uint32>(length), 2);
+        put_le(out, static_cast<Uint32>(~length & 0xFFFF), 2);
+        out += raw.substr(at, length);
+        at += length;
+    } while (at < raw.size());
+    Uint32 a = 1, b = 0;
+    for (unsigned char byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    put32be(out, b << 16 | a);
+    return out;
+}
+
+const int picture_w = 7, picture_h = 5; // odd sizes, so rows need padding
+
+struct Rgb {
+    Uint8 r, g, b;
+};
+
+// The colour authored at a pixel, and the 16-entry palette of the paletted files.
+Rgb authored(int x, int y)
+{
+    const int i = y * picture_w + x;
+    return {static_cast<Uint8>(i * 37), static_cast<Uint8>(i * 91 + 13), static_cast<Uint8>(255 - i * 53)};
+}
+
+Rgb palette_entry(int index)
+{
+    return {static_cast<Uint8>(index * 16 + 5), static_cast<Uint8>(250 - index * 15),
+            static_cast<Uint8>(index * 7)};
+}
+
+Uint8 grey_level(int x, int y)
+{
+    return static_cast<Uint8>((y * picture_w + x) * 29 + 3);
+}
+
+enum class Kind {
+    png_rgb8,
+    png_rgb16,
+    png_grey8,
+    png_palette8,
+    png_palette4,
+    png_rgba8,
+    bmp_palette8,
+    bmp_rgb16,
+    bmp_rgb24
+};
+
+// The colour a pixel of each kind of fixture holds.
+Rgb fixture_colour(Kind kind, int x, int y)
+{
+    const int index = (y * picture_w + x) % 16;
+    switch (kind) {
+    case Kind::png_grey8: return {grey_level(x, y), grey_level(x, y), grey_level(x, y)};
+    case Kind::png_palette8:
+    case Kind::png_palette4:
+    case Kind::bmp_palette8: return palette_entry(index);
+    case Kind::bmp_rgb16: {
+        // 5 bits a channel; SDL widens them by repeating the top bits.
+        const Rgb c = authored(x, y);
+        auto widen = [](Uint8 v) { return static_cast<Uint8>((v & 0xF8) | (v >> 5)); };
+        return {widen(c.r), widen(c.g), widen(c.b)};
+    }
+    default: return authored(x, y);
+    }
+}
+
+std::string png_file(Kind kind)
+{
+    int depth = 8, type = 2;
+    switch (kind) {
+    case Kind::png_rgb16: depth = 16; break;
+    case Kind::png_grey8: type = 0; break;
+    case Kind::png_palette8: type = 3; break;
+    case Kind::png_palette4: type = 3, depth = 4; break;
+    case Kind::png_rgba8: type = 6; break;
+    default: break;
+    }
+    std::string raw;
+    for (int y = 0; y < picture_h; ++y) {
+        raw += '\0'; // no filter
+        for (int x = 0; x < picture_w; ++x) {
+            const Rgb c = authored(x, y);
+            const int index = (y * picture_w + x) % 16;
+            if (kind == Kind::png_palette4) {
+                if (x % 2 == 0)
+                    raw += static_cast<char>(index << 4);
+                else
+                    raw.back() = static_cast<char>(raw.back() | index);
+            } else if (type == 3) {
+                raw += static_cast<char>(index);
+            } else if (type == 0) {
+                raw += static_cast<char>(grey_level(x, y));
+            } else {
+                for (Uint8 v : {c.r, c.g, c.b}) {
+                    raw += static_cast<char>(v);
+                    if (depth == 16)
+                        raw += static_cast<char>(v); // v * 257: the high byte is v
+                }
+                if (type == 6)
+                    raw += static_cast<char>(0xFF);
+            }
+        }
+    }
+    std::string header;
+    put32be(header, picture_w);
+    put32be(header, picture_h);
+    header += {static_cast<char>(depth), static_cast<char>(type), 0, 0, 0};
+    std::string png = "\x89PNG\r\n\x1a\n";
+    put_chunk(png, "IHDR", header);
+    if (type == 3) {
+        std::string plte;
+        for (int i = 0; i < 16; ++i) {
+            const Rgb c = palette_entry(i);
+            plte += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+        }
+        put_chunk(png, "PLTE", plte);
+    }
+    put_chunk(png, "IDAT", zlib_stored(raw));
+    put_chunk(png, "IEND", "");
+    return png;
+}
+
+std::string bmp_file(Kind kind)
+{
+    const int bits = kind == Kind::bmp_palette8 ? 8 : kind == Kind::bmp_rgb16 ? 16 : 24;
+    const int row_bytes = (picture_w * bits / 8 + 3) / 4 * 4;
+    const int palette_bytes = bits == 8 ? 256 * 4 : 0;
+    const int offset = 14 + 40 + palette_bytes;
+    std::string bmp = "BM";
+    put_le(bmp, offset + row_bytes * picture_h, 4);
+    put_le(bmp, 0, 4);
+    put_le(bmp, offset, 4);
+    for (Uint32 v : {40u, Uint32(picture_w), Uint32(picture_h)})
+        put_le(bmp, v, 4);
+    put_le(bmp, 1, 2);    // planes
+    put_le(bmp, bits, 2); // bits per pixel
+    for (Uint32 v : {0u, Uint32(row_bytes * picture_h), 2835u, 2835u, 0u, 0u})
+        put_le(bmp, v, 4);
+    for (int i = 0; i < palette_bytes / 4; ++i) {
+        const Rgb c = palette_entry(i % 16);
+        bmp += {static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r), 0};
+    }
+    for (int y = picture_h - 1; y >= 0; --y) { // bottom row first
+        std::string row;
+        for (int x = 0; x < picture_w; ++x) {
+            const Rgb c = authored(x, y);
+            if (bits == 8)
+                row += static_cast<char>((y * picture_w + x) % 16);
+            else if (bits == 16)
+                put_le(row, Uint32(c.r >> 3) << 10 | Uint32(c.g >> 3) << 5 | Uint32(c.b >> 3), 2);
+            else
+                row += {static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r)};
+        }
+        row.resize(row_bytes, '\0');
+        bmp += row;
+    }
+    return bmp;
+}
+
+// A scratch working directory holding data/Devil-goat.png with given bytes
+// (and no music); removed again with everything in it.
+class ScratchData {
+  public:
+    explicit ScratchData(const std::string* picture)
+    {
+        char name[] = "/tmp/intro-resources-XXXXXX";
+        dir = mkdtemp(name);
+        EXPECT_EQ(mkdir((dir + "/data").c_str(), 0755), 0);
+        if (picture) {
+            std::FILE* out = std::fopen((dir + "/data/Devil-goat.png").c_str(), "wb");
+            std::fwrite(picture->data(), 1, picture->size(), out);
+            std::fclose(out);
+        }
+    }
+    ~ScratchData()
+    {
+        std::remove((dir + "/data/Devil-goat.png").c_str());
+        rmdir((dir + "/data").c_str());
+        rmdir(dir.c_str());
+    }
+    // Constructs the show with this directory as the working directory.
+    std::unique_ptr<intro> build() const
+    {
+        char previous[4096];
+        EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+        std::unique_ptr<intro> show;
+        try {
+            show = std::make_unique<intro>();
+        } catch (...) {
+            EXPECT_EQ(chdir(previous), 0);
+            throw;
+        }
+        EXPECT_EQ(chdir(previous), 0);
+        return show;
+    }
+    std::string dir;
+};
+
+struct DepthCase {
+    const char* name;
+    Kind kind;
+};
+
+class PictureDepth : public testing::TestWithParam<DepthCase> {
+  protected:
+    void SetUp() override { open_show_display(); }
+};
+
+TEST_P(PictureDepth, IsLoadedAs32BitsWithEveryColourKept)
+{
+    const Kind kind = GetParam().kind;
+    const bool is_bmp = kind == Kind::bmp_palette8 || kind == Kind::bmp_rgb16 || kind == Kind::bmp_rgb24;
+    const std::string bytes = is_bmp ? bmp_file(kind) : png_file(kind);
+    ScratchData scratch(&bytes);
+
+    // What SDL_image itself makes of the file, before any conversion.
+    SDL_Surface* loaded = IMG_Load((scratch.dir + "/data/Devil-goat.png").c_str());
+    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    const int loaded_bytes = loaded->format->BytesPerPixel;
+    const int want_bytes[] = {3, 3, 1, 1, 1, 4, 1, 2, 3};
+    EXPECT_EQ(loaded_bytes, want_bytes[static_cast<int>(kind)]) << "the fixture is not of the depth meant";
+
+    auto show = scratch.build();
+    const SDL_Surface* image = show->image;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->format->BitsPerPixel, 32);
+    EXPECT_EQ(image->format->BytesPerPixel, 4);
+    ASSERT_EQ(image->w, picture_w);
+    ASSERT_EQ(image->h, picture_h);
+    if (loaded_bytes == 4) { // already 32 bits: used in its own format
+        EXPECT_EQ(image->format->Rmask, loaded->format->Rmask);
+        EXPECT_EQ(image->format->Bmask, loaded->format->Bmask);
+    }
+    for (int y = 0; y < picture_h; ++y) {
+        for (int x = 0; x < picture_w; ++x) {
+            const Uint8* row = static_cast<const Uint8*>(image->pixels) + y * image->pitch;
+            const Uint32 word = *reinterpret_cast<const Uint32*>(row + x * 4);
+            Uint8 r, g, b;
+            SDL_GetRGB(word, image->format, &r, &g, &b);
+            const Rgb want = fixture_colour(kind, x, y);
+            ASSERT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{want.r, want.g, want.b}))
+                << "pixel " << x << ", " << y;
+        }
+    }
+    SDL_FreeSurface(loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PictureDepth,
+    testing::Values(DepthCase{"PngRgb8", Kind::png_rgb8}, DepthCase{"PngRgb16", Kind::png_rgb16},
+                    DepthCase{"PngGrey8", Kind::png_grey8}, DepthCase{"PngPalette8", Kind::png_palette8},
+                    DepthCase{"PngPalette4", Kind::png_palette4}, DepthCase{"PngRgba8", Kind::png_rgba8},
+                    DepthCase{"BmpPalette8", Kind::bmp_palette8}, DepthCase{"Bmp16", Kind::bmp_rgb16},
+                    DepthCase{"Bmp24", Kind::bmp_rgb24}),
+    [](const testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
+
+TEST(PictureMissing, ConstructionThrowsNamingTheFileAndTheReason)
+{
+    open_show_display();
+    const std::string garbage = "this is no picture at all";
+    const std::string truncated = png_file(Kind::png_rgb8).substr(0, 40);
+    const std::string* contents[] = {nullptr, &garbage, &truncated};
+    for (const std::string* content : contents) {
+        ScratchData scratch(content);
+        SDL_ClearError();
+        try {
+            scratch.build();
+            ADD_FAILURE() << "construction went through without a picture";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            const std::string reason = IMG_GetError();
+            EXPECT_NE(message.find("data/Devil-goat.png"), std::string::npos) << message;
+            EXPECT_FALSE(reason.empty());
+            EXPECT_NE(message.find(reason), std::string::npos) << message << " lacks " << reason;
+        }
+    }
+}
+
+TEST(BoxListName, NoNameFromOpenGLIsAnError)
+{
+    open_show_display();
+    // Between glBegin and glEnd OpenGL hands out no list names (glGenLists gives 0).
+    glBegin(GL_TRIANGLES);
+    try {
+        build_show();
+        ADD_FAILURE() << "construction went through without a list name";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("display-list"), std::string::npos) << error.what();
+    }
+    glEnd();
+}
+
+} // namespace
