@@ -1,0 +1,206 @@
+// What one frame of the show costs on the real display (Mesa's software
+// OpenGL under Xvfb), without the limiter's sleep.
+//
+// BM_show plays the whole show once in a fresh OpenGL context, as the main
+// loop does (clear, model-view, draw_frame, swap), 0 to 59000 ms in 40 ms
+// steps, and reports the median, 99th percentile and worst frame in ms for
+// each stretch of the schedule. It must run first: the first draw with each
+// new combination of OpenGL state costs extra, and later benchmarks would
+// have paid it already. The other benchmarks take a frame apart.
+//
+// Run from the repository root (the show loads data/), under xvfb-run.
+#include <benchmark/benchmark.h>
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "gl_display.h"
+#include "intro/intro.h"
+
+namespace {
+
+const int frame_ms = 40;
+const int show_end_ms = 59000;
+
+// A stretch of the schedule that the figures are gathered for.
+struct Phase {
+    const char* name;
+    bool (*holds)(int e);
+};
+
+bool scenes_4_and_2(int e)
+{
+    return e > 10000 && e % 4000 < 2000;
+}
+
+const Phase phases[] = {
+    {"black", [](int e) { return e < 10000; }},
+    {"in10to12", [](int e) { return e >= 10000 && e < 12000; }},
+    {"s42first", [](int e) { return scenes_4_and_2(e) && e < 14000; }},
+    {"s42later", [](int e) { return scenes_4_and_2(e) && e >= 16000; }},
+    {"s3before18", [](int e) { return e >= 12000 && e < 18000 && !scenes_4_and_2(e); }},
+    {"s3after18", [](int e) { return e >= 18000 && !scenes_4_and_2(e); }},
+};
+
+// The show every benchmark draws with, built on first use.
+intro& show()
+{
+    static std::unique_ptr<intro> the_show;
+    if (!the_show) {
+        open_show_display();
+        try {
+            the_show = std::make_unique<intro>();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "frame_bench: %s (run it from the repository root)\n", error.what());
+            std::exit(1);
+        }
+    }
+    return *the_show;
+}
+
+double ms_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The value below which the given fraction of the sorted times lie.
+double percentile(const std::vector<double>& sorted, double fraction)
+{
+    const size_t at = static_cast<size_t>(fraction * (sorted.size() - 1) + 0.5);
+    return sorted[std::min(at, sorted.size() - 1)];
+}
+
+// Sets the model-view matrix the way the main loop does before each frame.
+void start_frame()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -1.0f);
+}
+
+// The whole show, once, frame by frame, with the GL work finished each frame.
+void BM_show(benchmark::State& state)
+{
+    intro& the_show = show();
+    for (auto _ : state) {
+        std::vector<std::vector<double>> times(std::size(phases));
+        double total = 0;
+        for (int e = 0; e <= show_end_ms; e += frame_ms) {
+            const auto start = std::chrono::steady_clock::now();
+            start_frame();
+            the_show.elapsed_ms = e;
+            the_show.draw_frame();
+            SDL_GL_SwapBuffers();
+            glFinish();
+            const double took = ms_since(start);
+            total += took;
+            for (size_t p = 0; p < std::size(phases); ++p)
+                if (phases[p].holds(e))
+                    times[p].push_back(took);
+        }
+        state.SetIterationTime(total / 1000.0);
+        for (size_t p = 0; p < std::size(phases); ++p) {
+            std::sort(times[p].begin(), times[p].end());
+            const std::string name = phases[p].name;
+            state.counters[name + "_p50"] = percentile(times[p], 0.5);
+            state.counters[name + "_p99"] = percentile(times[p], 0.99);
+            state.counters[name + "_max"] = times[p].back();
+        }
+    }
+}
+BENCHMARK(BM_show)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The rotator's pass over the picture, at a new angle each time.
+void BM_rotator(benchmark::State& state)
+{
+    intro& the_show = show();
+    int step = 0;
+    for (auto _ : state)
+        the_show.rotator(the_show.image, static_cast<float>(step++ / 5.0));
+}
+BENCHMARK(BM_rotator)->Unit(benchmark::kMillisecond);
+
+// The glowing polyline, over scene 3's 2 s cycle of reveal positions.
+void BM_razer(benchmark::State& state)
+{
+    intro& the_show = show();
+    int e = 0;
+    for (auto _ : state) {
+        the_show.line_clock = e % 2000;
+        e += frame_ms;
+        the_show.razer();
+    }
+}
+BENCHMARK(BM_razer)->Unit(benchmark::kMillisecond);
+
+// One upload of the canvas with its smaller levels, as scene 4 (GL_RGB) or
+// scene 2 (GL_RGBA) makes it, finished.
+void BM_upload(benchmark::State& state)
+{
+    intro& the_show = show();
+    const GLenum format = state.range(0) ? GL_RGBA : GL_RGB;
+    glBindTexture(GL_TEXTURE_2D, the_show.texture);
+    for (auto _ : state) {
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, the_show.canvas->w, the_show.canvas->h, format, GL_UNSIGNED_BYTE,
+                          the_show.canvas->pixels);
+        glFinish();
+    }
+}
+BENCHMARK(BM_upload)->Arg(0)->Arg(1)->ArgName("rgba")->Unit(benchmark::kMillisecond);
+
+// The particle pass alone: 4000 runs and draws, finished.
+void BM_particles(benchmark::State& state)
+{
+    intro& the_show = show();
+    for (auto _ : state) {
+        start_frame();
+        the_show.draw_fountains();
+        glFinish();
+    }
+}
+BENCHMARK(BM_particles)->Unit(benchmark::kMillisecond);
+
+// Scene 4's panel and scene 2's pair, textured, opaque and depth-tested, finished.
+void BM_textured_panels(benchmark::State& state)
+{
+    intro& the_show = show();
+    for (auto _ : state) {
+        start_frame();
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_TEXTURE_2D);
+        glPushMatrix();
+        glTranslatef(0, 0, -1);
+        glRotatef(180, 0, 0, 1);
+        the_show.box();
+        glPopMatrix();
+        the_show.panel_pair();
+        glFinish();
+    }
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+BENCHMARK(BM_textured_panels)->Unit(benchmark::kMillisecond);
+
+// The buffer swap to the X display, finished.
+void BM_swap(benchmark::State& state)
+{
+    show();
+    for (auto _ : state) {
+        SDL_GL_SwapBuffers();
+        glFinish();
+    }
+}
+BENCHMARK(BM_swap)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
