@@ -1,0 +1,507 @@
+// The real program end to end: build/intro on its own virtual X display,
+// mostly under the ideal clock of fake_clock.so, which makes every frame's
+// tick exact so the status lines and the stop rule can be checked to the
+// letter. Also the ways it refuses to start.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string start_text = "HMM MENEEKO TAA EES TANNE";
+
+// An Xvfb server of this test's own, so that no other program's window or
+// key presses meet ours. The server picks a free display number itself.
+class PrivateDisplay {
+  public:
+    PrivateDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            setsid();
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            name = ":" + number;
+    }
+    ~PrivateDisplay()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string name; // empty when the server did not start
+    pid_t pid = -1;
+};
+
+struct Frame {
+    long number;
+    Uint32 tick; // the fake clock at the frame's buffer swap
+};
+
+// How the program is started, and what to do to it while it runs.
+struct Launch {
+    std::string display;                    // DISPLAY for the program; empty: none
+    std::string cwd = SOURCE_DIR;           // where data/ is looked for
+    std::map<std::string, std::string> env; // further variables
+    bool fake_clock = true;                 // preload fake_clock.so and log the frames
+    bool terminal = false;                  // a pseudo-terminal as controlling terminal and stdin
+    long act_after_frames = -1;             // once this many frames are logged...
+    std::function<void(pid_t)> act;         // ...do this
+    std::chrono::seconds timeout{600};
+};
+
+struct Outcome {
+    int exit_code = -1; // -1 unless the program exited by itself
+    std::string out, err, terminal;
+    std::vector<Frame> frames;
+};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<Frame> read_frames(const std::string& path)
+{
+    std::vector<Frame> frames;
+    std::ifstream in(path);
+    Frame frame;
+    while (in >> frame.number >> frame.tick)
+        frames.push_back(frame);
+    return frames;
+}
+
+long count_lines(const std::string& path)
+{
+    const std::string text = read_file(path);
+    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Moves whatever the program wrote to its terminal into `seen`.
+void drain(int master, std::string& seen)
+{
+    char buffer[4096];
+    ssize_t got;
+    while (master >= 0 && (got = read(master, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, static_cast<size_t>(got));
+}
+
+// The environment for the program: ours, with the display and the launch's
+// variables; the sanitizer build keeps quiet about the show's deliberate
+// lifelong surfaces and accepts the preloaded clock.
+std::vector<std::string> program_environment(const Launch& launch, const std::string& log)
+{
+    std::map<std::string, std::string> vars;
+    for (char** at = environ; *at; ++at) {
+        const std::string entry = *at;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    vars.erase("DISPLAY");
+    vars.erase("SDL_VIDEODRIVER");
+    vars.erase("LD_PRELOAD");
+    for (const char* name :
+         {"FAKE_CLOCK_BUILD_MS", "FAKE_CLOCK_FRAME_MS", "FAKE_CLOCK_FRAMES", "FAKE_CLOCK_LOG"})
+        vars.erase(name);
+    vars["SDL_AUDIODRIVER"] = "dummy";
+    vars["TERM"] = "xterm";
+    vars["ASAN_OPTIONS"] +=
+        (vars["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
+    if (!launch.display.empty())
+        vars["DISPLAY"] = launch.display;
+    if (launch.fake_clock) {
+        vars["LD_PRELOAD"] = FAKE_CLOCK_LIBRARY;
+        vars["FAKE_CLOCK_LOG"] = log;
+    }
+    for (const auto& [name, value] : launch.env)
+        vars[name] = value;
+    std::vector<std::string> out;
+    for (const auto& [name, value] : vars)
+        out.push_back(name + "=" + value);
+    return out;
+}
+
+// Runs build/intro to its end and collects what it wrote.
+Outcome run_program(const Launch& launch)
+{
+    char scratch_name[] = "/tmp/intro-shell-XXXXXX";
+    const std::string scratch = mkdtemp(scratch_name);
+    const std::string out_path = scratch + "/out", err_path = scratch + "/err",
+                      log_path = scratch + "/frames";
+
+    std::vector<std::string> env_strings = program_environment(launch, log_path);
+    std::vector<char*> envp;
+    for (std::string& entry : env_strings)
+        envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
+
+    int master = -1, slave = -1;
+    if (launch.terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        ADD_FAILURE() << "no pseudo-terminal";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid(); // no terminal of ours for the program to draw into
+        if (slave >= 0) {
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+        } else {
+            dup2(open("/dev/null", O_RDONLY), 0);
+        }
+        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        if (chdir(launch.cwd.c_str()) != 0)
+            _exit(126);
+        char* argv[] = {const_cast<char*>(INTRO_BINARY), nullptr};
+        execve(INTRO_BINARY, argv, envp.data());
+        _exit(127);
+    }
+    if (slave >= 0)
+        close(slave);
+    if (master >= 0)
+        fcntl(master, F_SETFL, O_NONBLOCK);
+
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + launch.timeout;
+    bool acted = false;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        drain(master, outcome.terminal);
+        if (launch.act && !acted && count_lines(log_path) >= launch.act_after_frames) {
+            launch.act(pid);
+            acted = true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the program did not end in time";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    drain(master, outcome.terminal);
+    if (master >= 0)
+        close(master);
+    if (launch.act) {
+        EXPECT_TRUE(acted) << "the program ended before it could be acted on";
+    }
+    if (WIFEXITED(status))
+        outcome.exit_code = WEXITSTATUS(status);
+    outcome.out = read_file(out_path);
+    outcome.err = read_file(err_path);
+    outcome.frames = read_frames(log_path);
+    for (const std::string& path : {out_path, err_path, log_path})
+        std::remove(path.c_str());
+    rmdir(scratch.c_str());
+    return outcome;
+}
+
+// What the program must write and when it must swap, under the ideal clock:
+// building the show takes `build_ms`, every frame's work `work_ms`, the first
+// swap comes at `first_swap` (the run's start tick). The run ends by the
+// time limit, or after `frames` frames when something else stopped it.
+struct Expected {
+    std::string out;
+    std::vector<Uint32> swaps;
+};
+
+Expected expected_run(Uint32 build_ms, Uint32 work_ms, Uint32 first_swap, long frames = -1)
+{
+    const Uint32 run_start = first_swap, limiter_start = first_swap - build_ms;
+    Uint32 report = limiter_start, limiter_last = limiter_start, now = first_swap;
+    int count = 0;
+    Expected expected{start_text, {}};
+    for (long frame = 0;; ++frame) {
+        expected.swaps.push_back(now);
+        now += work_ms;
+        const Sint32 elapsed = static_cast<Sint32>(now - limiter_last);
+        if (elapsed < 40)
+            now += 40 - elapsed;
+        limiter_last = now;
+        if (now - report > 1000) {
+            expected.out +=
+                "FPS: " + std::to_string(count) + "\nSeconds: " + std::to_string(now / 1000) + "\n";
+            count = 0;
+            report = now;
+        }
+        ++count;
+        if (frames >= 0 ? frame + 1 == frames : now - run_start > 59000)
+            return expected;
+    }
+}
+
+// The FPS counts of the status lines, in order.
+std::vector<int> reported_counts(const std::string& out)
+{
+    std::vector<int> counts;
+    for (size_t at = out.find("FPS: "); at != std::string::npos; at = out.find("FPS: ", at + 1))
+        counts.push_back(std::atoi(out.c_str() + at + 5));
+    return counts;
+}
+
+std::vector<Uint32> swap_ticks(const std::vector<Frame>& frames)
+{
+    std::vector<Uint32> ticks;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].number, static_cast<long>(i));
+        ticks.push_back(frames[i].tick);
+    }
+    return ticks;
+}
+
+long line_count(const std::string& text)
+{
+    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class Program : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(display.name.empty()) << "Xvfb did not start"; }
+    PrivateDisplay display;
+};
+
+TEST_F(Program, PlaysTheWholeShowAndStopsAfter59Seconds)
+{
+    Launch launch;
+    launch.display = display.name;
+    launch.env["FAKE_CLOCK_BUILD_MS"] = "500";
+    const Outcome run = run_program(launch);
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "") << "a normal run has nothing to complain about";
+    ASSERT_FALSE(run.frames.empty());
+    const Expected expected = expected_run(500, 0, run.frames[0].tick);
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+
+    // The same, as the rules read: the first report in the 14th frame with a
+    // count of 13, right after the start text; then every 26 frames with 26.
+    EXPECT_EQ(run.out.rfind(start_text + "FPS: 13\nSeconds: 1\nFPS: 26\nSeconds: 2\n", 0), 0u) << run.out;
+    const std::vector<int> counts = reported_counts(run.out);
+    ASSERT_GE(counts.size(), 2u);
+    for (size_t i = 1; i < counts.size(); ++i)
+        EXPECT_EQ(counts[i], 26) << "report " << i;
+    EXPECT_EQ(run.out.substr(run.out.size() - 12), "Seconds: 59\n");
+    // The last frame is the first to end more than 59000 ms after the start:
+    // frame n ends 40 n ms after it, so it is frame 1476.
+    ASSERT_EQ(run.frames.size(), 1477u);
+    const Uint32 run_start = run.frames[0].tick;
+    EXPECT_LE(run.frames.back().tick - run_start, 59000u);      // the end of the frame before
+    EXPECT_GT(run.frames.back().tick + 40 - run_start, 59000u); // the end of the last one
+}
+
+TEST_F(Program, SlowBuildReportsInTheFirstFrameAndSigtermEndsWithZero)
+{
+    Launch launch;
+    launch.display = display.name;
+    launch.env["FAKE_CLOCK_BUILD_MS"] = "1500";
+    launch.act_after_frames = 40;
+    launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
+    const Outcome run = run_program(launch);
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    ASSERT_GE(run.frames.size(), 40u);
+    EXPECT_LT(run.frames.size(), 200u) << "SIGTERM did not end the show";
+    const Expected expected = expected_run(1500, 0, run.frames[0].tick, static_cast<long>(run.frames.size()));
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+    EXPECT_EQ(run.out.rfind(start_text + "FPS: 0\nSeconds: 1\nFPS: 26\nSeconds: 2\n", 0), 0u) << run.out;
+}
+
+TEST_F(Program, HeldEscEndsTheShowEarlyWithZero)
+{
+    Launch launch;
+    launch.display = display.name;
+    launch.env["FAKE_CLOCK_FRAME_MS"] = "55"; // frames slower than the limiter's 40 ms
+    const std::string xdotool = "DISPLAY=" + display.name + " xdotool key";
+    launch.act_after_frames = 45;
+    launch.act = [&](pid_t) { EXPECT_EQ(std::system((xdotool + "down Escape").c_str()), 0); };
+    const Outcome run = run_program(launch);
+    EXPECT_EQ(std::system((xdotool + "up Escape").c_str()), 0);
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    ASSERT_GE(run.frames.size(), 45u);
+    EXPECT_LT(run.frames.size(), 300u) << "Esc did not end the show";
+    const Expected expected = expected_run(0, 55, run.frames[0].tick, static_cast<long>(run.frames.size()));
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+    // 55 ms frames get no wait: 19 frames to pass the first second, then 19 each.
+    EXPECT_EQ(run.out.rfind(start_text + "FPS: 18\nSeconds: 1\nFPS: 19\nSeconds: 2\n", 0), 0u) << run.out;
+}
+
+// A working directory for the program whose data/ holds links to just the
+// chosen data files, or a file of the given content under a data file's name.
+class ScratchDir {
+  public:
+    ScratchDir()
+    {
+        char name[] = "/tmp/intro-data-XXXXXX";
+        path = mkdtemp(name);
+        mkdir((path + "/data").c_str(), 0755);
+    }
+    ~ScratchDir()
+    {
+        for (const std::string& file : files)
+            std::remove((path + "/data/" + file).c_str());
+        rmdir((path + "/data").c_str());
+        rmdir(path.c_str());
+    }
+    void link(const std::string& file)
+    {
+        EXPECT_EQ(
+            symlink((std::string(SOURCE_DIR) + "/data/" + file).c_str(), (path + "/data/" + file).c_str()),
+            0);
+        files.push_back(file);
+    }
+    void write(const std::string& file, const std::string& content)
+    {
+        std::ofstream((path + "/data/" + file).c_str(), std::ios::binary) << content;
+        files.push_back(file);
+    }
+    std::string path;
+    std::vector<std::string> files;
+};
+
+const std::string picture = "Devil-goat.png", music = "korrun(velmi).ogg";
+
+TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
+{
+    struct Case {
+        const char* what;
+        bool link_music;
+        const char* audio_driver;
+        const char* warning_names;
+    };
+    const Case cases[] = {
+        {"music file missing", false, "dummy", "korrun(velmi).ogg"},
+        {"no sound device", true, "no-such-audio-driver", "audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.link(picture);
+        if (c.link_music)
+            dir.link(music);
+        Launch launch;
+        launch.display = display.name;
+        launch.cwd = dir.path;
+        launch.env["SDL_AUDIODRIVER"] = c.audio_driver;
+        launch.act_after_frames = 30;
+        launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
+        const Outcome run = run_program(launch);
+
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(line_count(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.warning_names), std::string::npos) << run.err;
+        ASSERT_FALSE(run.frames.empty());
+        EXPECT_EQ(run.out, expected_run(0, 0, run.frames[0].tick, static_cast<long>(run.frames.size())).out);
+    }
+}
+
+TEST_F(Program, WithoutAUsablePictureExitsWithOneAndNamesIt)
+{
+    struct Case {
+        const char* what;
+        const char* content; // null: no picture file at all
+    };
+    const Case cases[] = {{"picture missing", nullptr}, {"picture unreadable", "GIF89a but not really"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.link(music);
+        if (c.content)
+            dir.write(picture, c.content);
+        Launch launch;
+        launch.display = display.name;
+        launch.cwd = dir.path;
+        const Outcome run = run_program(launch);
+
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "") << "stdout carries only the show's own lines";
+        EXPECT_EQ(line_count(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find("data/Devil-goat.png"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.frames.empty()) << "no frame may be drawn";
+    }
+}
+
+// No display at all, one that cannot be reached, and a video driver that has
+// no OpenGL: one line on stderr and status 1, with nothing drawn into the
+// terminal the program was started from.
+TEST(ProgramWithoutDisplay, ExitsWithOneAndLeavesTheTerminalAlone)
+{
+    struct Case {
+        const char* what;
+        const char* display;
+        const char* video_driver;
+    };
+    const Case cases[] = {
+        {"no DISPLAY", "", nullptr},
+        {"unreachable DISPLAY", ":4077", nullptr},
+        {"video driver without OpenGL", ":4077", "dummy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launch launch;
+        launch.display = c.display;
+        if (c.video_driver)
+            launch.env["SDL_VIDEODRIVER"] = c.video_driver;
+        launch.terminal = true;
+        launch.timeout = std::chrono::seconds(60);
+        const Outcome run = run_program(launch);
+
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(line_count(run.err), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("intro: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.terminal, "") << "the program wrote into its terminal";
+        EXPECT_TRUE(run.frames.empty());
+    }
+}
+
+} // namespace
