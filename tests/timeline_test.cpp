@@ -1,0 +1,307 @@
+// The timeline on the real display: which scenes a show time draws, the
+// particle pass, and the OpenGL state one frame hands to the next, all read
+// back from OpenGL. SDL_GetTicks is defined here, so the show clock that
+// run() reads is one this test sets.
+#include <SDL.h>
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "gl_display.h"
+#include "intro/intro.h"
+
+namespace {
+
+Uint32 clock_ms = 0;
+
+} // namespace
+
+extern "C" Uint32 SDL_GetTicks(void)
+{
+    return clock_ms;
+}
+
+namespace {
+
+const int screen_w = 1024, screen_h = 768;
+
+// Scene 3's dolly at show time e, as the particle pass inherits it (0: none).
+float dolly(Sint32 e)
+{
+    const double z = (e - 13000) / 50.0 - 100.0;
+    return z < 0 ? static_cast<float>(z) : 0.0f;
+}
+
+bool draws_scenes_4_and_2(Sint32 e)
+{
+    return e % 4000 < 2000 && e > 10000;
+}
+
+class Timeline : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        open_show_display();
+        show = std::make_unique<intro>();
+    }
+
+    // Draws the frame of show time e after the main loop's clear and matrix.
+    void draw_at(Sint32 e)
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glLoadIdentity();
+        glTranslatef(0.0f, 0.0f, -1.0f);
+        show->elapsed_ms = e;
+        show->draw_frame();
+    }
+
+    std::unique_ptr<intro> show;
+};
+
+// The model-view matrix as OpenGL holds it.
+std::vector<float> model_view()
+{
+    std::vector<float> m(16);
+    glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
+    return m;
+}
+
+// The depth buffer at a window position (x to the right, y upwards).
+float depth_at(int x, int y)
+{
+    float depth = 0;
+    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    return depth;
+}
+
+// The window depth of a point at eye-space depth z under the show's projection.
+float window_depth(double z)
+{
+    const double near_plane = 0.10000000149011612, far_plane = 150.0;
+    const double ndc = (far_plane + near_plane) / (far_plane - near_plane) +
+                       2 * far_plane * near_plane / ((far_plane - near_plane) * z);
+    return static_cast<float>((ndc + 1) / 2);
+}
+
+int texture_width()
+{
+    GLint width = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    return width;
+}
+
+// Shrinks the show's texture to one texel, so a frame's upload shows.
+void shrink_texture()
+{
+    const GLubyte texel[4] = {1, 2, 3, 4};
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+}
+
+TEST_F(Timeline, ScheduleDrawsSceneThreeOrScenesFourAndTwo)
+{
+    // Observed through what ran: scene 3 sets line_clock to e mod 2000 and
+    // uploads nothing; scene 2 runs last in its frame with e mod 6000, and
+    // scene 4 leaves its panel, 2 units away, in the depth buffer while
+    // scene 2's pair lies 3 units away beside it.
+    const Sint32 times[] = {0,     4000,  8000,  9999,  10000, 10001, 11999, 12000,
+                            13999, 14000, 16000, 18000, 56000, 57999, 58000, 59000};
+    for (Sint32 e : times) {
+        SCOPED_TRACE(e);
+        shrink_texture();
+        draw_at(e);
+        if (draws_scenes_4_and_2(e)) {
+            EXPECT_EQ(show->line_clock, e % 6000);
+            EXPECT_EQ(texture_width(), 512);
+            EXPECT_FLOAT_EQ(depth_at(screen_w / 2, screen_h / 2), window_depth(-2.0));
+            EXPECT_NEAR(depth_at(10, screen_h / 2), window_depth(-3.0), 1e-6);
+        } else {
+            EXPECT_EQ(show->line_clock, e % 2000);
+            EXPECT_EQ(texture_width(), 1);
+            EXPECT_EQ(depth_at(screen_w / 2, screen_h / 2), 1.0f);
+        }
+    }
+}
+
+TEST_F(Timeline, ParticlePassSeesOnlyTheMainTranslationAndSceneThreesDolly)
+{
+    // The pass starts at (0, 0.5, -10) and its 4000 translations add up to
+    // nothing; scene 4's translation is popped, scene 3's dolly is not.
+    for (Sint32 e : {999, 12345, 14000, 17999, 18000, 20000, 46000}) {
+        SCOPED_TRACE(e);
+        draw_at(e);
+        std::vector<float> expected = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 1};
+        expected[14] = (-1.0f + (draws_scenes_4_and_2(e) ? 0.0f : dolly(e))) - 10.0f;
+        EXPECT_EQ(model_view(), expected);
+    }
+}
+
+TEST_F(Timeline, FrameEndsInTheParticleStateWhateverWasDrawn)
+{
+    for (Sint32 e : {999, 12000, 12345, 14000, 19000, 56000, 58000}) {
+        SCOPED_TRACE(e);
+        draw_at(e);
+        EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+        GLint source = 0, destination = 0, bound = 0;
+        glGetIntegerv(GL_BLEND_SRC, &source);
+        glGetIntegerv(GL_BLEND_DST, &destination);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(source, GL_SRC_ALPHA);
+        EXPECT_EQ(destination, GL_ONE);
+        EXPECT_EQ(static_cast<GLuint>(bound), show->texture);
+
+        // The last particle drawn is particle 999 of fountains[3], its life the alpha.
+        const GravityParticle& last = show->fountains[3][999];
+        float color[4];
+        glGetFloatv(GL_CURRENT_COLOR, color);
+        EXPECT_EQ(color[0], last.color[0]);
+        EXPECT_EQ(color[1], last.color[1]);
+        EXPECT_EQ(color[2], last.color[2]);
+        EXPECT_EQ(color[3], last.life);
+    }
+}
+
+TEST_F(Timeline, FirstFrameStartsInStartUpStateWithWhiteAndAnEmptyTexture)
+{
+    // What construction hands to the first frame: nothing it did may show.
+    float color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    EXPECT_EQ(std::vector<float>(color, color + 4), std::vector<float>({1, 1, 1, 1}));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    GLint bound = 0, depth_function = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_DEPTH_FUNC, &depth_function);
+    EXPECT_EQ(static_cast<GLuint>(bound), show->texture);
+    EXPECT_EQ(depth_function, GL_LEQUAL);
+    EXPECT_EQ(texture_width(), 0);
+    EXPECT_EQ(model_view(), std::vector<float>({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    for (const std::vector<GravityParticle>& fountain : show->fountains)
+        for (const GravityParticle& particle : fountain)
+            ASSERT_EQ(particle.life, 0.0f);
+}
+
+// The colour a window pixel holds, 0 to 255 per channel (x right, y up).
+std::vector<int> pixel_at(int x, int y)
+{
+    GLubyte rgb[3];
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+TEST_F(Timeline, SceneThreePanelsTakeTheColourOfTheLastParticleOfThePreviousFrame)
+{
+    // A pixel of the pair, away from the fountains, that the panel strip
+    // covers twice: each cover adds the current colour weighted by its alpha.
+    const int x = 100, y = screen_h - 150;
+    draw_at(18000);
+    EXPECT_EQ(pixel_at(x, y), std::vector<int>({255, 255, 255})); // white in the first frame
+
+    for (Sint32 e = 18040; e < 18800; e += 40) {
+        SCOPED_TRACE(e);
+        const GravityParticle last = show->fountains[3][999];
+        draw_at(e);
+        const float alpha = std::min(std::max(last.life, 0.0f), 1.0f);
+        const std::vector<int> seen = pixel_at(x, y);
+        for (int c = 0; c < 3; ++c) {
+            const float once = last.color[c] * alpha * 255;
+            EXPECT_NEAR(seen[c], std::min(2 * once, 255.0f), 2.0) << "channel " << c;
+        }
+    }
+}
+
+TEST_F(Timeline, ParticlesRunInterleavedFromTheirOrigin)
+{
+    // Feedback under an orthographic projection returns every particle's
+    // square in eye space: particle i of fountain k is the (4i + k)th drawn,
+    // one unit apart per fountain, and spawned with the (4i + k)th draws.
+    std::vector<GravityParticle> unborn[4];
+    for (int k = 0; k < 4; ++k)
+        unborn[k] = show->fountains[k];
+    const Sint32 e = 14000; // scene 3, dolly -80
+    const float half = 10, depth = 200;
+    std::vector<GLfloat> buffer(1 << 20);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(-half, half, -half, half, -depth, depth);
+    glMatrixMode(GL_MODELVIEW);
+    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    std::srand(77);
+    draw_at(e);
+    const GLint used = glRenderMode(GL_RENDER);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+
+    // The centre of each triangle's bounding box, in eye space.
+    struct Point {
+        float x, y, z;
+    };
+    std::vector<Point> triangles;
+    for (GLint at = 0; at < used;) {
+        ASSERT_EQ(buffer[at++], GL_POLYGON_TOKEN);
+        const int count = static_cast<int>(buffer[at++]);
+        ASSERT_EQ(count, 3);
+        float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+        for (int v = 0; v < 3; ++v, at += 3)
+            for (int c = 0; c < 3; ++c) {
+                low[c] = std::min(low[c], buffer[at + c]);
+                high[c] = std::max(high[c], buffer[at + c]);
+            }
+        triangles.push_back({((low[0] + high[0]) / 2 / (screen_w / 2.0f) - 1) * half,
+                             ((low[1] + high[1]) / 2 / (screen_h / 2.0f) - 1) * half,
+                             -((low[2] + high[2]) / 2 * 2 - 1) * depth});
+    }
+    const size_t panel_triangles = 2 * 198;
+    ASSERT_EQ(triangles.size(), panel_triangles + 4000 * 2);
+
+    std::srand(77);
+    for (int i = 0; i < 1000; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            GravityParticle& replay = unborn[k][i];
+            replay.Run();
+            const GravityParticle& particle = show->fountains[k][i];
+            ASSERT_EQ(std::vector<float>(particle.speed, particle.speed + 3),
+                      std::vector<float>(replay.speed, replay.speed + 3))
+                << "particle " << i << " of fountain " << k;
+            ASSERT_EQ(particle.life, replay.life);
+            const Point& drawn = triangles[panel_triangles + 2 * (4 * i + k)];
+            const float tolerance = 2e-3f;
+            ASSERT_NEAR(drawn.x, k - 3 + particle.location[0], tolerance) << i << " " << k;
+            ASSERT_NEAR(drawn.y, 0.5f + particle.location[1], tolerance) << i << " " << k;
+            ASSERT_NEAR(drawn.z, -1 + dolly(e) - 10 + particle.location[2] - 4, 0.05f) << i << " " << k;
+        }
+    }
+}
+
+TEST(TimelineClock, RunTakesShowTimeFromTheTickModulo2To32)
+{
+    open_show_display();
+    struct Case {
+        Uint32 start, later;
+    };
+    for (Case c : {Case{5000, 999}, Case{0xFFFFF000u, 12345}, Case{0xFFFFFFFFu, 59000}}) {
+        SCOPED_TRACE(c.start);
+        clock_ms = c.start;
+        intro show;
+        clock_ms = c.start + c.later;
+        glLoadIdentity();
+        glTranslatef(0.0f, 0.0f, -1.0f);
+        show.run();
+        EXPECT_EQ(show.elapsed_ms, static_cast<Sint32>(c.later));
+        EXPECT_EQ(show.line_clock,
+                  static_cast<Sint32>(draws_scenes_4_and_2(c.later) ? c.later % 6000 : c.later % 2000));
+    }
+}
+
+} // namespace
