@@ -48,13 +48,20 @@ class Resources : public testing::Test {
     Uint32 ticks_before = 0, ticks_after = 0;
 };
 
+// Every fountain has its 1000 particles (checked before anything indexes them).
+void assert_full_fountains(const intro& show)
+{
+    for (const std::vector<GravityParticle>& fountain : show.fountains)
+        ASSERT_EQ(fountain.size(), 1000u);
+}
+
 TEST_F(Resources, FountainsHoldFourThousandDeadCopiesOfOnePrototype)
 {
+    ASSERT_NO_FATAL_FAILURE(assert_full_fountains(*show));
     const GLuint list = show->fountains[0][0].list_id;
     EXPECT_NE(list, 0u);
     EXPECT_TRUE(glIsList(list));
     for (const std::vector<GravityParticle>& fountain : show->fountains) {
-        ASSERT_EQ(fountain.size(), 1000u);
         for (const GravityParticle& particle : fountain) {
             ASSERT_EQ(particle.list_id, list);
             ASSERT_EQ(particle.life, 0.0f);
@@ -75,6 +82,7 @@ TEST(ResourcesRandom, ConstructionDrawsNoRandomNumbers)
 
 TEST_F(Resources, ListNamesAreNonzeroAndDistinct)
 {
+    ASSERT_NO_FATAL_FAILURE(assert_full_fountains(*show));
     const GLuint particle_list = show->fountains[3][999].list_id;
     EXPECT_NE(show->box_list, 0u);
     EXPECT_NE(particle_list, 0u);
