@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <GL/osmesa.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 #include "capture/encoder.h"
 #include "capture/offscreen.h"
 #include "capture/options.h"
-#include "capture/png_writer.h"
+#include "capture/frame_writer.h"
 #include "capture/progress.h"
 #include "capture/stop_signals.h"
 #include "intro/intro.h"
@@ -35,8 +36,8 @@ class Timings {
   public:
     double render = 0;    // the show's frames, up to glFinish
     double read_back = 0; // turning the finished frame into RGB rows
-    double encode = 0;    // waiting for ffmpeg to take frames, and to finish
-    double png = 0;       // writing PNG frames
+    double waiting = 0;   // waiting for the writing thread to take the frame
+    double finishing = 0; // waiting for the last frames and for ffmpeg to end
 };
 
 using Clock = std::chrono::steady_clock;
@@ -69,14 +70,6 @@ void make_frames_dir(const std::string& dir)
         throw std::runtime_error("cannot make the frames directory " + dir + ": " + std::strerror(errno));
 }
 
-// The PNG path of frame n: DIR/frame_NNNNN.png.
-std::string frame_path(const std::string& dir, int n)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame_%05d.png", n);
-    return dir + name;
-}
-
 // The music for the video, or nothing (a silent video) when it is missing.
 std::string music_for_video()
 {
@@ -97,21 +90,63 @@ void draw_show_frame(intro& show, int n)
     show.draw_frame();
 }
 
-// Prints where the time went, and how it compares with the show's own length.
-void report_timings(const Timings& timings, int rendered, int written, double total_s)
+// Processor time, user and system, of the given rusage target in seconds.
+double cpu_seconds(int who)
 {
-    const double show_s = rendered * capture_frame_ms / 1000.0;
-    std::fprintf(stderr,
-                 "intro-capture: %d frames rendered (%.2f s of show), %d written, in %.2f s: %.2fx the "
-                 "show's time\n"
-                 "intro-capture: render %.2f s, read back %.2f s, waiting for the encoder %.2f s, "
-                 "PNG %.2f s\n",
-                 rendered, show_s, written, total_s, show_s > 0 ? total_s / show_s : 0, timings.render,
-                 timings.read_back, timings.encode, timings.png);
+    struct rusage usage;
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Renders every frame from 0 to the last one asked for and writes those in
-// the range. Returns the exit status: 0, or 128 + the stopping signal.
+// Prints where the time went, and how it compares with the show's own length.
+void report_timings(const Timings& timings, const FrameWriter& writer, int rendered, int written,
+                    double total_s)
+{
+    const double show_s = rendered * capture_frame_ms / 1000.0;
+    std::fprintf(
+        stderr,
+        "intro-capture: %d frames rendered (%.2f s of show), %d written, in %.2f s: %.2fx the "
+        "show's time\n"
+        "intro-capture: main thread: render %.2f s, read back %.2f s, waiting for the writer %.2f s, "
+        "finishing %.2f s\n"
+        "intro-capture: writing thread: handing frames to ffmpeg %.2f s, PNG files %.2f s\n"
+        "intro-capture: processor time: main thread %.2f s, all our threads %.2f s, ffmpeg %.2f s\n",
+        rendered, show_s, written, total_s, show_s > 0 ? total_s / show_s : 0, timings.render,
+        timings.read_back, timings.waiting, timings.finishing, writer.video_s, writer.png_s,
+        cpu_seconds(RUSAGE_THREAD), cpu_seconds(RUSAGE_SELF), cpu_seconds(RUSAGE_CHILDREN));
+}
+
+// Renders frames 0 to the last one asked for and hands those in the range to
+// the writer. Returns 0, or the signal that stopped it between two frames.
+int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const CaptureOptions& options,
+                  Timings& timings)
+{
+    Progress progress(options.last_frame + 1);
+    std::vector<unsigned char> rgb;
+    for (int n = 0; n <= options.last_frame && !stop_signal; ++n) {
+        Clock::time_point step = Clock::now();
+        draw_show_frame(show, n);
+        if (n >= options.first_frame) {
+            glFinish();
+            timings.render += seconds_since(step);
+            step = Clock::now();
+            offscreen.read_rgb(rgb);
+            timings.read_back += seconds_since(step);
+            step = Clock::now();
+            writer.put(rgb, n);
+            timings.waiting += seconds_since(step);
+        } else {
+            timings.render += seconds_since(step);
+        }
+        progress.update(n + 1);
+    }
+    progress.finish();
+    return stop_signal;
+}
+
+// Renders the show and writes what the options ask for. Returns the exit
+// status: 0, or 128 + the signal that stopped it.
 int capture(const CaptureOptions& options)
 {
     const Clock::time_point started = Clock::now();
@@ -136,51 +171,36 @@ int capture(const CaptureOptions& options)
     if (!options.video.empty())
         encoder.start(options.video, frame_width, frame_height, written_frames,
                       static_cast<long>(options.first_frame) * capture_frame_ms, music_for_video());
+    FrameWriter writer(options.video.empty() ? nullptr : &encoder, options.frames, frame_width, frame_height);
 
     Timings timings;
-    Progress progress(options.last_frame + 1);
-    std::vector<unsigned char> rgb;
     try {
-        for (int n = 0; n <= options.last_frame; ++n) {
-            Clock::time_point step = Clock::now();
-            draw_show_frame(show, n);
-            if (n >= options.first_frame) {
-                glFinish();
-                timings.render += seconds_since(step);
-                step = Clock::now();
-                offscreen.read_rgb(rgb);
-                timings.read_back += seconds_since(step);
-                step = Clock::now();
-                if (!options.video.empty())
-                    encoder.write_frame(rgb);
-                timings.encode += seconds_since(step);
-                step = Clock::now();
-                if (!options.frames.empty())
-                    write_png(frame_path(options.frames, n), rgb.data(), frame_width, frame_height);
-                timings.png += seconds_since(step);
-            } else {
-                timings.render += seconds_since(step);
-            }
-            progress.update(n + 1);
-            if (stop_signal) {
-                progress.finish();
-                encoder.abandon();
-                std::fprintf(stderr, "intro-capture: stopped by %s after frame %d; nothing was kept%s\n",
-                             strsignal(stop_signal), n, options.frames.empty() ? "" : " but the PNG frames");
-                return 128 + stop_signal;
-            }
+        const int stopped_by = render_frames(show, offscreen, writer, options, timings);
+        if (stopped_by) {
+            encoder.stop_process();
+            writer.stop();
+            encoder.abandon();
+            std::fprintf(stderr, "intro-capture: stopped by %s; %s\n", strsignal(stopped_by),
+                         options.video.empty() ? "the frames written so far stay"
+                                               : "no video was written, an earlier one is left as it was");
+            return 128 + stopped_by;
         }
-        progress.finish();
         const Clock::time_point step = Clock::now();
+        writer.finish();
         if (!options.video.empty())
             encoder.finish();
-        timings.encode += seconds_since(step);
+        timings.finishing = seconds_since(step);
+    } catch (const EncoderStopped& error) {
+        writer.stop();
+        throw std::runtime_error(std::string(error.what()) + " (" + encoder.abandon() +
+                                 "); its messages, if any, are above");
     } catch (...) {
-        progress.finish();
+        encoder.stop_process();
+        writer.stop();
         encoder.abandon();
         throw;
     }
-    report_timings(timings, options.last_frame + 1, written_frames, seconds_since(started));
+    report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
     Mix_CloseAudio();
     SDL_Quit();
     return 0;

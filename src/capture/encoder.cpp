@@ -148,6 +148,7 @@ void VideoEncoder::start(const std::string& destination_path, int width, int hei
 }
 
 // Hands one frame to ffmpeg, waiting while it is busy encoding earlier ones.
+// Changes nothing else, so the thread that writes frames may call it.
 void VideoEncoder::write_frame(const std::vector<unsigned char>& rgb)
 {
     size_t done = 0;
@@ -155,18 +156,10 @@ void VideoEncoder::write_frame(const std::vector<unsigned char>& rgb)
         const ssize_t wrote = write(input, rgb.data() + done, rgb.size() - done);
         if (wrote < 0 && errno == EINTR)
             continue;
-        if (wrote < 0) {
-            const int error = errno;
-            close(input);
-            input = -1;
-            int status = 0;
-            waitpid(pid, &status, 0);
-            pid = 0;
-            if (error == EPIPE)
-                throw std::runtime_error("ffmpeg stopped before the video was complete (" +
-                                         exit_text(status) + "); its messages, if any, are above");
-            throw std::runtime_error(std::string("cannot hand frames to ffmpeg: ") + std::strerror(error));
-        }
+        if (wrote < 0 && errno == EPIPE)
+            throw EncoderStopped("ffmpeg stopped before the video was complete");
+        if (wrote < 0)
+            throw std::runtime_error(std::string("cannot hand frames to ffmpeg: ") + std::strerror(errno));
         done += static_cast<size_t>(wrote);
     }
 }
@@ -189,18 +182,32 @@ void VideoEncoder::finish()
     clean_up_on_crash("", 0);
 }
 
-// Stops ffmpeg and removes the partial file; an earlier video stays as it was.
-void VideoEncoder::abandon()
+// Kills ffmpeg if it still runs, so that a write blocked on it returns. It
+// is reaped later, by abandon, which sees how it ended.
+void VideoEncoder::stop_process()
 {
+    if (pid > 0)
+        kill(pid, SIGKILL);
+}
+
+// Ends ffmpeg and removes the partial file: an earlier video at the
+// destination stays as it was. Returns how ffmpeg ended, in words.
+std::string VideoEncoder::abandon()
+{
+    std::string ended = "not running";
     if (input >= 0)
         close(input);
     input = -1;
     if (pid > 0) {
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ended = exit_text(status);
         pid = 0;
     }
     if (!partial.empty())
         unlink(partial.c_str());
     clean_up_on_crash("", 0);
+    return ended;
 }

@@ -2,8 +2,15 @@
 
 #include <sys/types.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// ffmpeg stopped taking frames before the video was complete.
+class EncoderStopped : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // ffmpeg, run as a child, turning raw RGB frames on its standard input into an
 // H.264 video with the music. It writes a partial file beside the destination
@@ -19,5 +26,6 @@ class VideoEncoder {
                const std::string& music);
     void write_frame(const std::vector<unsigned char>& rgb);
     void finish();
-    void abandon();
+    void stop_process();
+    std::string abandon();
 };

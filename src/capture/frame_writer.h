@@ -1,0 +1,42 @@
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/encoder.h"
+
+// Writes finished frames, to the encoder and/or as PNG files, on a thread of
+// its own, so that the show renders the next frame meanwhile. It holds one
+// frame at a time: handing over the next one waits until the last is written.
+class FrameWriter {
+  public:
+    VideoEncoder* encoder;  // null when no video is made
+    std::string frames_dir; // empty when no PNG frames are written
+    int width;
+    int height;
+    double video_s = 0; // time spent handing frames to the encoder
+    double png_s = 0;   // time spent writing PNG files
+
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<unsigned char> frame; // RGB rows, top first, of the frame to write
+    int frame_number = -1;            // -1 while there is nothing to write
+    bool closing = false;
+    std::exception_ptr failure;
+
+    FrameWriter(VideoEncoder* encoder, const std::string& frames_dir, int width, int height);
+    ~FrameWriter();
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    void put(std::vector<unsigned char>& rgb, int number);
+    void finish();
+    void stop();
+    void write_frames();
+    void write(const std::vector<unsigned char>& rgb, int number);
+};
