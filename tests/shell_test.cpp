@@ -3,6 +3,8 @@
 // tick exact so the status lines and the stop rule can be checked to the
 // letter. Also the ways it refuses to start.
 #include <SDL.h>
+#include <SDL_mixer.h>
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,7 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "gl_display.h"
+
 extern char** environ;
+extern bool running;
 
 namespace {
 
@@ -502,6 +508,70 @@ TEST(ProgramWithoutDisplay, ExitsWithOneAndLeavesTheTerminalAlone)
         EXPECT_EQ(run.terminal, "") << "the program wrote into its terminal";
         EXPECT_TRUE(run.frames.empty());
     }
+}
+
+// Start-up in this process, on the display the tests run under: the mode,
+// the sound device, the hidden cursor and the fixed OpenGL state.
+TEST(StartUp, OpensTheDisplayAndSoundAndSetsTheFixedState)
+{
+    open_show_display();
+    EXPECT_TRUE(running);
+    const SDL_Surface* screen = SDL_GetVideoSurface();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->w, 1024);
+    EXPECT_EQ(screen->h, 768);
+    EXPECT_EQ(screen->format->BitsPerPixel, 32);
+    EXPECT_TRUE(screen->flags & SDL_OPENGL);
+    EXPECT_TRUE(screen->flags & SDL_FULLSCREEN);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    int frequency = 0, channels = 0;
+    Uint16 format = 0;
+    ASSERT_TRUE(Mix_QuerySpec(&frequency, &format, &channels));
+    EXPECT_EQ(frequency, 44100);
+    EXPECT_EQ(format, AUDIO_S16LSB);
+    EXPECT_EQ(channels, 2);
+
+    GLint viewport[4], mode = 0;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ((std::vector<GLint>(viewport, viewport + 4)), (std::vector<GLint>{0, 0, 1024, 768}));
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    GLfloat model_view[16], projection[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, model_view);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(model_view[i], i % 5 == 0 ? 1.0f : 0.0f) << "model-view element " << i;
+
+    // 45 degrees vertically, aspect and near plane in single precision, far 150.
+    const double aspect = 4.0f / 3.0f, near = 0.1f, far = 150.0;
+    const double cotangent = 1.0 / std::tan(22.5 * M_PI / 180.0);
+    std::vector<double> want(16, 0.0);
+    want[0] = cotangent / aspect;
+    want[5] = cotangent;
+    want[10] = -(far + near) / (far - near);
+    want[11] = -1.0;
+    want[14] = -2.0 * near * far / (far - near);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(projection[i], want[i], 1e-6 * std::abs(want[i]) + 1e-9) << "projection element " << i;
+
+    GLint shade = 0, depth_func = 0, hint = 0, source = 0, destination = 0;
+    GLfloat clear_depth = 0;
+    glGetIntegerv(GL_SHADE_MODEL, &shade);
+    glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
+    glGetIntegerv(GL_PERSPECTIVE_CORRECTION_HINT, &hint);
+    glGetIntegerv(GL_BLEND_SRC, &source);
+    glGetIntegerv(GL_BLEND_DST, &destination);
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clear_depth);
+    EXPECT_EQ(shade, GL_SMOOTH);
+    EXPECT_EQ(depth_func, GL_LEQUAL);
+    EXPECT_EQ(hint, GL_NICEST);
+    EXPECT_EQ(source, GL_SRC_ALPHA);
+    EXPECT_EQ(destination, GL_ONE);
+    EXPECT_EQ(clear_depth, 1.0f);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
 }
 
 } // namespace
