@@ -3,6 +3,7 @@
 // it waits, so every run is exact and much faster than real time.
 //
 // Environment:
+//   FAKE_CLOCK_START_MS   the tick the clock starts at (default 0; near 2^32 it wraps)
 //   FAKE_CLOCK_BUILD_MS   the picture load takes this long (show construction time)
 //   FAKE_CLOCK_FRAME_MS   every buffer swap takes this long (a frame's work)
 //   FAKE_CLOCK_TIME       what time() returns, so the random seed is fixed
@@ -23,15 +24,15 @@
 
 namespace {
 
-Uint32 now_ms = 0;
-long frame_number = 0;
-pthread_t main_thread = pthread_self();
-
 long env_number(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? std::strtol(value, nullptr, 10) : 0;
 }
+
+Uint32 now_ms = static_cast<Uint32>(env_number("FAKE_CLOCK_START_MS"));
+long frame_number = 0;
+pthread_t main_thread = pthread_self();
 
 std::set<long> frames_to_save()
 {
@@ -49,7 +50,8 @@ std::set<long> frames_to_save()
 void save_frame(long number)
 {
     const char* dir = std::getenv("FAKE_CLOCK_DIR");
-    std::string path = std::string(dir ? dir : ".") + "/frame_" + std::to_string(100000 + number).substr(1) + ".ppm";
+    std::string path =
+        std::string(dir ? dir : ".") + "/frame_" + std::to_string(100000 + number).substr(1) + ".ppm";
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     const int w = viewport[2], h = viewport[3];
@@ -73,7 +75,7 @@ template <typename F> F next(const char* name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 

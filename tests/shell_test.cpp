@@ -150,8 +150,8 @@ std::vector<std::string> program_environment(const Launch& launch, const std::st
     vars.erase("DISPLAY");
     vars.erase("SDL_VIDEODRIVER");
     vars.erase("LD_PRELOAD");
-    for (const char* name :
-         {"FAKE_CLOCK_BUILD_MS", "FAKE_CLOCK_FRAME_MS", "FAKE_CLOCK_FRAMES", "FAKE_CLOCK_LOG"})
+    for (const char* name : {"FAKE_CLOCK_START_MS", "FAKE_CLOCK_BUILD_MS", "FAKE_CLOCK_FRAME_MS",
+                             "FAKE_CLOCK_FRAMES", "FAKE_CLOCK_LOG"})
         vars.erase(name);
     vars["SDL_AUDIODRIVER"] = "dummy";
     vars["TERM"] = "xterm";
@@ -378,6 +378,28 @@ TEST_F(Program, HeldEscEndsTheShowEarlyWithZero)
     EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
     // 55 ms frames get no wait: 19 frames to pass the first second, then 19 each.
     EXPECT_EQ(run.out.rfind(start_text + "FPS: 18\nSeconds: 1\nFPS: 19\nSeconds: 2\n", 0), 0u) << run.out;
+}
+
+TEST_F(Program, TicksWrappingAroundMidRunChangeNothing)
+{
+    Launch launch;
+    launch.display = display.name;
+    launch.env["FAKE_CLOCK_START_MS"] = std::to_string(0xFFFFFFFFu - 1500); // wraps in the 26th frame
+    launch.env["FAKE_CLOCK_BUILD_MS"] = "500";
+    launch.act_after_frames = 60;
+    launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
+    const Outcome run = run_program(launch);
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    ASSERT_GE(run.frames.size(), 60u);
+    EXPECT_LT(run.frames.size(), 300u) << "the show did not go on past the wrap";
+    const Expected expected = expected_run(500, 0, run.frames[0].tick, static_cast<long>(run.frames.size()));
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+    EXPECT_EQ(run.frames[0].tick, 0xFFFFFFFFu - 1000);
+    EXPECT_EQ(run.out.rfind(start_text + "FPS: 13\nSeconds: 4294966\nFPS: 26\nSeconds: 0\n", 0), 0u)
+        << run.out;
 }
 
 // A working directory for the program whose data/ holds links to just the
