@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "intro/intro.h"
 
@@ -42,11 +43,11 @@ bool sums_are_exact(float f, int w, int h)
     return f == 0 || static_cast<double>(w) + h + 300 < std::ldexp(1.0, 53 + e - 24);
 }
 
-// Where each column of a stretch lands, relative to its row i: with
-// b = (w/2 - j) f, row trunc(i + b), which is i + floor(b), or 0 where
+// Where each column of a stretch lands, relative to the source row i: with
+// b = (w/2 - j) f, in row trunc(i + b), which is i + floor(b), or 0 where
 // i + b lies between -1 and 0.
 struct ColumnTable {
-    int at[stretch];        // floor(b) rows down plus j columns across, in words
+    int at[stretch];        // floor(b) rows down and j columns across, in words
     int first_row[stretch]; // least i with i + b > -1
     int last_row[stretch];  // largest i with i + b < 512
     int zero_row[stretch];  // the i with i + floor(b) = -1: lands in row 0 when drawn
@@ -63,89 +64,78 @@ struct ColumnTable {
             zero_row[k] = -down - 1;
         }
     }
+
+    // The run of columns [first, end) whose pixel of source row i lands on a
+    // canvas row. first_row and last_row both rise along the stretch when
+    // f > 0 and both fall when f < 0, so the run is found by bisection.
+    std::pair<int, int> on_canvas(int n, int i, bool rising) const
+    {
+        const int* const first = first_row;
+        const int* const last = last_row;
+        if (rising)
+            return {std::partition_point(last, last + n, [i](int r) { return r < i; }) - last,
+                    std::partition_point(first, first + n, [i](int r) { return r <= i; }) - first};
+        return {std::partition_point(first, first + n, [i](int r) { return r > i; }) - first,
+                std::partition_point(last, last + n, [i](int r) { return r >= i; }) - last};
+    }
 };
 
-} // namespace
-
-// Adds the picture into the canvas, turned and enlarged by f = cos(theta):
-// each source pixel goes forward to column trunc(j + (i - h/2) f + 300) and
-// row trunc(i - (j - w/2) f). There is no sine term, so the copy rocks back
-// and forth as theta grows.
-__attribute__((target_clones("avx2", "default"))) void intro::rotator(SDL_Surface* picture, float theta)
+// The rotator for pictures with byte channels and exact sums. Then
+// trunc(j + a) is j + floor(a) (or 0 just above -1) for a = (i - h/2) f + 300,
+// and likewise for rows, so a pixel's offset is a row part plus a column
+// part. Offsets and values of a row's stretch come from a loop without
+// branches that the compiler turns into vector code (AVX2 where the
+// processor has it: twice the width); a plain loop then adds them.
+__attribute__((target_clones("avx2", "default"))) void add_exact(SDL_Surface* canvas,
+                                                                 const SDL_Surface* picture, float f)
 {
-    const float f = static_cast<float>(std::cos(static_cast<double>(theta)));
     const double fd = f;
     const int w = picture->w, h = picture->h;
     const SDL_PixelFormat* const from = picture->format;
     const SDL_PixelFormat* const to = canvas->format;
+    const ByteRecode recode = {from->Rshift, from->Gshift, from->Bshift, to->Rshift,
+                               to->Gshift,   to->Bshift,   to->Amask};
     Uint32* const words = static_cast<Uint32*>(canvas->pixels);
     const int row_words = canvas->pitch / 4;
-    auto source_row = [&](int i) {
-        return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture->pixels) +
-                                               picture->pitch * i);
-    };
+    ColumnTable column;
+    int at[stretch];
+    Uint32 value[stretch];
 
-    // The fast way needs shift-and-mask colours, exact sums and word offsets
-    // that fit an int (any picture below 32768 pixels a side).
-    if (has_byte_channels(from) && has_byte_channels(to) && sums_are_exact(f, w, h) && w < 32768 &&
-        h < 32768) {
-        // With exact sums trunc(j + a) is j + floor(a) (or 0 just above -1)
-        // for a = (i - h/2) f + 300, and likewise for rows: so a pixel's
-        // offset is a row part plus a column part. Offsets and values of a
-        // stretch of a row come from a loop without branches that the
-        // compiler turns into vector code; a plain loop then adds them.
-        const ByteRecode recode = {from->Rshift, from->Gshift, from->Bshift, to->Rshift,
-                                   to->Gshift,   to->Bshift,   to->Amask};
-        ColumnTable column;
-        int at[stretch];
-        Uint32 value[stretch];
-        for (int start = 0; start < w; start += stretch) {
-            const int n = std::min(stretch, w - start);
-            column.fill(start, n, w, fd, row_words);
-            for (int i = 0; i < h; ++i) {
-                const double a = (i - h / 2) * fd + 300;
-                const int across = static_cast<int>(std::floor(a));
-                // Columns with j + a > -1 and j + a < 512, and whose row is
-                // on the canvas too: first_row and last_row both rise along
-                // the stretch when f > 0 and both fall when f < 0.
-                int k_first = std::max(0, (a > across ? -across - 1 : -across) - start);
-                int k_end = std::min(n, 512 - across - start);
-                const int* const first_row = column.first_row;
-                const int* const last_row = column.last_row;
-                if (f >= 0) {
-                    k_first = std::max<int>(k_first, std::partition_point(last_row, last_row + n, [i](int r) {
-                                                         return r < i;
-                                                     }) - last_row);
-                    k_end = std::min<int>(k_end, std::partition_point(first_row, first_row + n, [i](int r) {
-                                                     return r <= i;
-                                                 }) - first_row);
-                } else {
-                    k_first =
-                        std::max<int>(k_first, std::partition_point(first_row, first_row + n, [i](int r) {
-                                                   return r > i;
-                                               }) - first_row);
-                    k_end = std::min<int>(k_end, std::partition_point(last_row, last_row + n, [i](int r) {
-                                                     return r >= i;
-                                                 }) - last_row);
-                }
-                const int row_at = i * row_words + across;
-                const int zero_column = -across - 1 - start; // j + floor(a) = -1: lands in column 0
-                const Uint32* row = source_row(i) + start;
-                for (int k = k_first; k < k_end; ++k) {
-                    at[k] = row_at + column.at[k] + (i == column.zero_row[k] ? row_words : 0) +
-                            (k == zero_column ? 1 : 0);
-                    value[k] = recode(row[k]);
-                }
-                for (int k = k_first; k < k_end; ++k)
-                    words[at[k]] += value[k];
+    for (int start = 0; start < w; start += stretch) {
+        const int n = std::min(stretch, w - start);
+        column.fill(start, n, w, fd, row_words);
+        for (int i = 0; i < h; ++i) {
+            const double a = (i - h / 2) * fd + 300;
+            const int across = static_cast<int>(std::floor(a));
+            // Columns with j + a > -1 and j + a < 512 whose row is on the canvas too.
+            const std::pair<int, int> rows = column.on_canvas(n, i, f > 0);
+            const int k_first = std::max({0, (a > across ? -across - 1 : -across) - start, rows.first});
+            const int k_end = std::min({n, 512 - across - start, rows.second});
+            const int row_at = i * row_words + across;
+            const int zero_column = -across - 1 - start; // j + floor(a) = -1: lands in column 0
+            const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture->pixels) +
+                                                                picture->pitch * i) +
+                                start;
+            for (int k = k_first; k < k_end; ++k) {
+                at[k] = row_at + column.at[k] + (i == column.zero_row[k] ? row_words : 0) +
+                        (k == zero_column ? 1 : 0);
+                value[k] = recode(row[k]);
             }
+            for (int k = k_first; k < k_end; ++k)
+                words[at[k]] += value[k];
         }
-        return;
     }
+}
 
-    // Any other format or a nearly zero f: each pixel as written, through SDL.
+// The rotator pixel by pixel as the formula reads, through SDL's colour calls.
+void add_through_sdl(SDL_Surface* canvas, const SDL_Surface* picture, float f)
+{
+    const double fd = f;
+    const int w = picture->w, h = picture->h;
+    Uint32* const words = static_cast<Uint32*>(canvas->pixels);
     for (int i = 0; i < h; ++i) {
-        const Uint32* row = source_row(i);
+        const Uint32* row =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture->pixels) + picture->pitch * i);
         for (int j = 0; j < w; ++j) {
             const double x = j + (i - h / 2) * fd + 300;
             const double y = i - (j - w / 2) * fd;
@@ -153,8 +143,28 @@ __attribute__((target_clones("avx2", "default"))) void intro::rotator(SDL_Surfac
             if (!(x > -1.0 && x < 512.0 && y > -1.0 && y < 512.0))
                 continue;
             Uint8 r, g, b;
-            SDL_GetRGB(row[j], from, &r, &g, &b);
-            words[static_cast<int>(y) * row_words + static_cast<int>(x)] += SDL_MapRGB(to, r, g, b);
+            SDL_GetRGB(row[j], picture->format, &r, &g, &b);
+            words[static_cast<int>(y) * (canvas->pitch / 4) + static_cast<int>(x)] +=
+                SDL_MapRGB(canvas->format, r, g, b);
         }
     }
+}
+
+} // namespace
+
+// Adds the picture into the canvas, turned and enlarged by f = cos(theta):
+// each source pixel goes forward to column trunc(j + (i - h/2) f + 300) and
+// row trunc(i - (j - w/2) f). There is no sine term, so the copy rocks back
+// and forth as theta grows.
+void intro::rotator(SDL_Surface* picture, float theta)
+{
+    const float f = static_cast<float>(std::cos(static_cast<double>(theta)));
+    // The fast way needs shift-and-mask colours, exact sums and word offsets
+    // that fit an int (any picture below 32768 pixels a side); other formats
+    // and a nearly zero f go through SDL.
+    if (has_byte_channels(picture->format) && has_byte_channels(canvas->format) &&
+        sums_are_exact(f, picture->w, picture->h) && picture->w < 32768 && picture->h < 32768)
+        add_exact(canvas, picture, f);
+    else
+        add_through_sdl(canvas, picture, f);
 }
