@@ -92,6 +92,20 @@ TEST_F(RazerTest, FullRevealAndItsMirrorCoverTheSameCount)
     EXPECT_EQ(counts[0], counts[1]);
 }
 
+TEST_F(RazerTest, GlowAboveTheTopPointStopsAtRowOne)
+{
+    // Point 1 lies on row 0 at column 50 (462 mirrored): everything the
+    // glow would put above it is dropped, row 0 included.
+    for (auto [line_clock, column] : {std::pair{1200, 50}, std::pair{2400, 462}}) {
+        SCOPED_TRACE(testing::Message() << "line_clock " << line_clock);
+        clear_canvas(show.canvas);
+        razer(line_clock);
+        for (int x = 0; x < 512; ++x)
+            ASSERT_EQ(word(x, 0), 0u) << "column " << x;
+        EXPECT_NE(word(column, 1), 0u);
+    }
+}
+
 TEST_F(RazerTest, PhaseEdgesAdmitTheirFirstColumns)
 {
     struct Edge {
