@@ -1,6 +1,7 @@
 // intro::draw_line on the real show's canvas: the pixels a line walks and
 // writes, the reveal window, and wrapping addition.
 
+#include <climits>
 #include <random>
 
 #include "canvas_fixture.h"
@@ -111,11 +112,16 @@ TEST_F(LineTest, FarOffLinesWriteOnlyTheirCanvasPart)
         {50, -100000, 50, 100000, {}}, // rows 1 to 511 of column 50, filled below
         {-1000, -1000, 1000, 1000, {}},
         {-2000000, 7, 2000000, 7, row_span(7, 1, 99)},
+        {INT_MIN, 7, INT_MAX, 7, row_span(7, 1, 99)},
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, {}}, // the same diagonal as case 1, filled below
+        {INT_MAX, 9, INT_MIN, 9 + 2,
+         row_span(10, 1, 99)}, // steps to row 10 a quarter of the way, to 9 at three quarters
     };
     for (int y = 1; y <= 511; ++y)
         cases[0].pixels.insert({50, y});
     for (int d = 1; d <= 99; ++d)
         cases[1].pixels.insert({d, d});
+    cases[4].pixels = cases[1].pixels;
     for (const FarCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1);
         clear_canvas(show.canvas);
