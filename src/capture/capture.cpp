@@ -124,8 +124,14 @@ int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const 
 {
     Progress progress(options.last_frame + 1);
     std::vector<unsigned char> rgb;
+    // Frames before the range are drawn, since the canvas and the particles
+    // carry their history, but into a single pixel: nobody sees them, and
+    // the viewport is no state the show hands from one frame to the next.
+    glViewport(0, 0, 1, 1);
     for (int n = 0; n <= options.last_frame && !stop_signal; ++n) {
         Clock::time_point step = Clock::now();
+        if (n == options.first_frame)
+            glViewport(0, 0, offscreen.width, offscreen.height);
         draw_show_frame(show, n);
         if (n >= options.first_frame) {
             glFinish();

@@ -98,14 +98,15 @@ CaptureOptions parse_options(int argc, char** argv)
         return options;
     if (options.video.empty() && options.frames.empty())
         bad_argument("nothing to write: give --video FILE, --frames DIR or both");
+    const long show_end_ms = static_cast<long>(show_last_frame) * capture_frame_ms;
+    if (from_ms > show_end_ms)
+        bad_argument("--from lies after the end of the show, at " + std::to_string(show_end_ms / 1000) +
+                     " s");
     if (from_ms > to_ms)
         bad_argument("--from lies after --to");
     // Frames whose show time lies in [from, to]; the end is the show's end.
     options.first_frame = static_cast<int>((from_ms + capture_frame_ms - 1) / capture_frame_ms);
     options.last_frame = static_cast<int>(std::min<long>(to_ms / capture_frame_ms, show_last_frame));
-    if (options.first_frame > show_last_frame)
-        bad_argument("--from lies after the end of the show, " + std::to_string(show_last_frame) +
-                     " frames of 40 ms");
     if (options.first_frame > options.last_frame)
         bad_argument("no frame between --from and --to (one frame every 40 ms)");
     return options;
