@@ -32,13 +32,14 @@ void put_chunk(std::vector<unsigned char>& out, const char* type, const std::vec
 std::vector<unsigned char> filtered_rows(const unsigned char* rgb, int width, int height)
 {
     const size_t row_bytes = static_cast<size_t>(width) * 3;
-    std::vector<unsigned char> rows;
-    rows.reserve((row_bytes + 1) * height);
+    const int filter_sub = 1;
+    std::vector<unsigned char> rows((row_bytes + 1) * height);
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = rgb + y * row_bytes;
-        rows.push_back(1);
+        unsigned char* out = &rows[y * (row_bytes + 1)];
+        out[0] = filter_sub;
         for (size_t i = 0; i < row_bytes; ++i)
-            rows.push_back(static_cast<unsigned char>(row[i] - (i >= 3 ? row[i - 3] : 0)));
+            out[i + 1] = static_cast<unsigned char>(row[i] - (i >= 3 ? row[i - 3] : 0));
     }
     return rows;
 }
