@@ -1,4 +1,6 @@
 #include <SDL_image.h>
+#include <GL/glu.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -101,6 +103,62 @@ Mix_Music* start_music()
     return music;
 }
 
+// Mesa's software renderer takes tens of megabytes of working memory in a
+// frame (every particle's new colour is a new renderer state) and gives it
+// back after. glibc would return that memory to the system and fault it in
+// again page by page; keeping it spares frames that stall on page faults.
+void keep_renderer_memory()
+{
+    const int megabyte = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, 32 * megabyte);
+    mallopt(M_TRIM_THRESHOLD, 1024 * megabyte);
+}
+
+// Draws once with each combination of OpenGL state the frames draw with, so
+// that Mesa's software renderer compiles its code for each, and grows its
+// memory, now rather than in the middle of the show: a particle pass's worth
+// of particle squares in changing colours and the flat panel in the particle
+// pass's state, then the panel opaque, depth-tested and textured from a
+// scratch texture uploaded as the scenes upload theirs. It draws into the
+// back buffer, which the first frame clears before anything is shown, and
+// restores every state it touches: the first frame still starts in white.
+void warm_up_renderer(GLuint box_list, GLuint particle_list, SDL_Surface* canvas)
+{
+    const int particles = 4000;
+    const int per_row = 80;
+    const float spacing = 0.04f, particle_size = 0.08f;
+    glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(-1.6f, -1.0f, -3.0f);
+    for (int i = 0; i < particles; ++i) {
+        glPushMatrix();
+        glTranslatef((i % per_row) * spacing, (i / per_row) * spacing, 0.0f);
+        glScalef(particle_size, particle_size, particle_size);
+        glColor4f((i % 100) / 100.0f, 0.5f, 0.5f, 0.5f);
+        glCallList(particle_list);
+        glPopMatrix();
+    }
+    glCallList(box_list);
+
+    GLuint scratch = 0;
+    glGenTextures(1, &scratch);
+    glBindTexture(GL_TEXTURE_2D, scratch);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    for (GLenum format : {GL_RGB, GL_RGBA}) {
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, canvas->w, canvas->h, format, GL_UNSIGNED_BYTE, canvas->pixels);
+        glCallList(box_list);
+    }
+    glFinish();
+    glPopMatrix();
+    glPopAttrib();
+    glDeleteTextures(1, &scratch);
+}
+
 } // namespace
 
 // Loads and builds every resource, starts the music, and starts the show clock last.
@@ -123,6 +181,9 @@ intro::intro()
     for (int i = 0; i < particles_per_fountain; ++i)
         for (std::vector<GravityParticle>& fountain : fountains)
             fountain.push_back(prototype);
+
+    keep_renderer_memory();
+    warm_up_renderer(box_list, prototype.list_id, canvas);
 
     music = start_music();
     std::printf("HMM MENEEKO TAA EES TANNE");
