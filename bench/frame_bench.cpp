@@ -4,9 +4,15 @@
 // BM_show plays the whole show once in a fresh OpenGL context, as the main
 // loop does (clear, model-view, draw_frame, swap), 0 to 59000 ms in 40 ms
 // steps, and reports the median, 99th percentile and worst frame in ms for
-// each stretch of the schedule. It must run first: the first draw with each
-// new combination of OpenGL state costs extra, and later benchmarks would
-// have paid it already. The other benchmarks take a frame apart.
+// each stretch of the schedule, and the 99th percentile of the CPU time the
+// process spent per frame (all threads: less disturbed by other programs on
+// the machine than the wall time). Stretches: black (0-10 s), in10to12
+// (the pair and the fountains come in), s42first (scenes 4 and 2, 12-14 s),
+// s42later (their later stretches), s3before18 (scene 3, 14-16 s, dollying)
+// and s3after18 (scene 3 from 18 s on). It runs first, in a fresh context:
+// whatever is costly the first time (compiling for a new combination of
+// OpenGL state, growing the renderer's memory) shows in it as it would in
+// the program. The other benchmarks take a frame apart.
 //
 // Run from the repository root (the show loads data/), under xvfb-run.
 #include <benchmark/benchmark.h>
@@ -17,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -70,6 +77,14 @@ double ms_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU time of the whole process (all threads, the renderer's included), in ms.
+double process_cpu_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 // The value below which the given fraction of the sorted times lie.
 double percentile(const std::vector<double>& sorted, double fraction)
 {
@@ -90,10 +105,11 @@ void BM_show(benchmark::State& state)
 {
     intro& the_show = show();
     for (auto _ : state) {
-        std::vector<std::vector<double>> times(std::size(phases));
+        std::vector<std::vector<double>> times(std::size(phases)), cpu_times(std::size(phases));
         double total = 0;
         for (int e = 0; e <= show_end_ms; e += frame_ms) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = process_cpu_ms();
             start_frame();
             the_show.elapsed_ms = e;
             the_show.draw_frame();
@@ -102,20 +118,79 @@ void BM_show(benchmark::State& state)
             const double took = ms_since(start);
             total += took;
             for (size_t p = 0; p < std::size(phases); ++p)
-                if (phases[p].holds(e))
+                if (phases[p].holds(e)) {
                     times[p].push_back(took);
+                    cpu_times[p].push_back(process_cpu_ms() - cpu_start);
+                }
         }
         state.SetIterationTime(total / 1000.0);
         for (size_t p = 0; p < std::size(phases); ++p) {
             std::sort(times[p].begin(), times[p].end());
+            std::sort(cpu_times[p].begin(), cpu_times[p].end());
             const std::string name = phases[p].name;
             state.counters[name + "_p50"] = percentile(times[p], 0.5);
             state.counters[name + "_p99"] = percentile(times[p], 0.99);
             state.counters[name + "_max"] = times[p].back();
+            state.counters[name + "_cpu_p99"] = percentile(cpu_times[p], 0.99);
         }
     }
 }
 BENCHMARK(BM_show)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One frame taken apart: each part of draw_frame finished on its own
+// (glFinish), so the parts do not overlap as they may in a real frame.
+// Median wall time of each part, in ms, over 2 s of scenes 4 and 2
+// (range 1) or of scene 3 after 18 s (range 0).
+void BM_frame_parts(benchmark::State& state)
+{
+    intro& the_show = show();
+    const bool textured = state.range(0) != 0;
+    const int first_ms = textured ? 20000 : 22000;
+    std::vector<double> scene4, scene2, scene3, particles, swap;
+    auto timed = [](std::vector<double>& into, auto part) {
+        const auto start = std::chrono::steady_clock::now();
+        part();
+        glFinish();
+        into.push_back(ms_since(start));
+    };
+    for (auto _ : state) {
+        for (int e = first_ms; e < first_ms + 2000; e += frame_ms) {
+            start_frame();
+            the_show.elapsed_ms = e;
+            if (textured) {
+                timed(scene4, [&] {
+                    glPushMatrix();
+                    the_show.create_scene4();
+                    glPopMatrix();
+                });
+                timed(scene2, [&] { the_show.create_scene2(); });
+            } else {
+                timed(scene3, [&] { the_show.create_scene3(); });
+            }
+            timed(particles, [&] { the_show.draw_fountains(); });
+            timed(swap, [] { SDL_GL_SwapBuffers(); });
+        }
+    }
+    auto median = [](std::vector<double>& times) {
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 0.0 : times[times.size() / 2];
+    };
+    if (textured) {
+        state.counters["scene4"] = median(scene4);
+        state.counters["scene2"] = median(scene2);
+    } else {
+        state.counters["scene3"] = median(scene3);
+    }
+    state.counters["particles"] = median(particles);
+    state.counters["swap"] = median(swap);
+}
+BENCHMARK(BM_frame_parts)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("textured")
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The rotator's pass over the picture, at a new angle each time.
 void BM_rotator(benchmark::State& state)
@@ -125,7 +200,7 @@ void BM_rotator(benchmark::State& state)
     for (auto _ : state)
         the_show.rotator(the_show.image, static_cast<float>(step++ / 5.0));
 }
-BENCHMARK(BM_rotator)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rotator)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The glowing polyline, over scene 3's 2 s cycle of reveal positions.
 void BM_razer(benchmark::State& state)
@@ -138,7 +213,7 @@ void BM_razer(benchmark::State& state)
         the_show.razer();
     }
 }
-BENCHMARK(BM_razer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_razer)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One upload of the canvas with its smaller levels, as scene 4 (GL_RGB) or
 // scene 2 (GL_RGBA) makes it, finished.
@@ -153,7 +228,7 @@ void BM_upload(benchmark::State& state)
         glFinish();
     }
 }
-BENCHMARK(BM_upload)->Arg(0)->Arg(1)->ArgName("rgba")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_upload)->Arg(0)->Arg(1)->ArgName("rgba")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The particle pass alone: 4000 runs and draws, finished.
 void BM_particles(benchmark::State& state)
@@ -165,7 +240,40 @@ void BM_particles(benchmark::State& state)
         glFinish();
     }
 }
-BENCHMARK(BM_particles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_particles)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 4000 draws of the particle square as the particles make them (push,
+// translate, scale, colour, list, pop), finished, with the colour changing
+// from draw to draw (range 1) or always the same (range 0). In Mesa's fixed
+// function the current colour of a list without colours is a constant of
+// the renderer's state, so every change of it makes a new state.
+void BM_particle_draws(benchmark::State& state)
+{
+    intro& the_show = show();
+    const bool changing = state.range(0) != 0;
+    const GLuint list = the_show.fountains[0][0].list_id;
+    const int draws = 4000, per_row = 64;
+    const float spacing = 0.05f, size = 0.08f;
+    for (auto _ : state) {
+        start_frame();
+        glTranslatef(-1.6f, -1.0f, -14.0f);
+        for (int i = 0; i < draws; ++i) {
+            glPushMatrix();
+            glTranslatef((i % per_row) * spacing, (i / per_row) * spacing, 0.0f);
+            glScalef(size, size, size);
+            glColor4f(changing ? (i % 100) / 100.0f : 0.5f, 0.5f, 0.5f, 0.5f);
+            glCallList(list);
+            glPopMatrix();
+        }
+        glFinish();
+    }
+}
+BENCHMARK(BM_particle_draws)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("changing_colour")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Scene 4's panel and scene 2's pair, textured, opaque and depth-tested, finished.
 void BM_textured_panels(benchmark::State& state)
@@ -188,7 +296,7 @@ void BM_textured_panels(benchmark::State& state)
     glEnable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
 }
-BENCHMARK(BM_textured_panels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_textured_panels)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The buffer swap to the X display, finished.
 void BM_swap(benchmark::State& state)
@@ -199,7 +307,7 @@ void BM_swap(benchmark::State& state)
         glFinish();
     }
 }
-BENCHMARK(BM_swap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_swap)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
