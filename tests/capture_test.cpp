@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,8 @@ class Child {
     {
         pid = fork();
         if (pid == 0) {
+            const rlimit no_core_files = {0, 0}; // a crash on purpose leaves no core file in the tree
+            setrlimit(RLIMIT_CORE, &no_core_files);
             chdir(SOURCE_DIR);
             for (const auto& [name, value] : env)
                 setenv(name.c_str(), value.c_str(), 1);
@@ -647,11 +650,12 @@ TEST(Capture, FailuresLeaveNoBrokenFile)
 }
 
 // SIGTERM or SIGINT in the middle of a capture: it stops, says so, removes
-// its partial video and leaves the earlier video as it was.
+// its partial video and leaves the earlier video as it was. A crash (here a
+// SIGSEGV from outside) also takes the partial video and ffmpeg with it.
 TEST(Capture, InterruptedCaptureKeepsTheEarlierVideo)
 {
     SKIP_WITHOUT_CAPTURE();
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGSEGV}) {
         ScratchDir scratch;
         const std::string video = scratch.path + "/show.mp4";
         write_file(video, "an earlier video");
@@ -663,10 +667,16 @@ TEST(Capture, InterruptedCaptureKeepsTheEarlierVideo)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_GT(file_size(partial), 0) << run.err();
         kill(run.pid, signal);
-        EXPECT_EQ(run.wait(), 128 + signal) << run.err();
-        EXPECT_NE(run.err().find("stopped by"), std::string::npos) << run.err();
-        EXPECT_EQ(read_file(video), "an earlier video");
-        EXPECT_EQ(list_dir(scratch.path), (std::vector<std::string>{"show.mp4", "stderr", "stdout"}));
+        const int code = run.wait();
+        if (signal == SIGSEGV) {
+            EXPECT_NE(code, 0) << strsignal(signal);
+        } else {
+            EXPECT_EQ(code, 128 + signal) << run.err();
+            EXPECT_NE(run.err().find("stopped by"), std::string::npos) << run.err();
+        }
+        EXPECT_EQ(read_file(video), "an earlier video") << strsignal(signal);
+        EXPECT_EQ(list_dir(scratch.path), (std::vector<std::string>{"show.mp4", "stderr", "stdout"}))
+            << strsignal(signal);
     }
 }
 

@@ -21,8 +21,8 @@ void note_stop(int signal)
     stop_signal = signal;
 }
 
-// Removes what a crash would leave, then lets the signal take its course as
-// before: the faulting instruction runs again, or abort raises once more.
+// Removes what a crash would leave, then hands the signal on to whatever
+// handled it before (the default: end with a core dump).
 void clean_up_and_fall_through(int signal)
 {
     if (crash_encoder > 0)
@@ -32,6 +32,7 @@ void clean_up_and_fall_through(int signal)
     for (size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i)
         if (crash_signals[i] == signal)
             sigaction(signal, &crash_actions_before[i], nullptr);
+    raise(signal);
 }
 
 } // namespace
