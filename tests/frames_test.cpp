@@ -25,68 +25,19 @@
 #include <tuple>
 #include <vector>
 
+#include "private_display.h"
+
 extern char** environ;
 
 namespace {
 
 const int screen_w = 1024, screen_h = 768;
 
-// An Xvfb server of the test's own. SDL's full-screen window grabs the
-// pointer and keyboard, and a second full-screen program on the same display
-// waits until the first lets go: a show run on a shared display would hold
-// up every other test that opens one.
-class PrivateDisplay {
-  public:
-    PrivateDisplay()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const int quiet = open("/dev/null", O_RDWR);
-            dup2(quiet, 0);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            name = ":" + number;
-    }
-    ~PrivateDisplay()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string name; // empty when the server did not start
-    pid_t pid = -1;
-};
-
 struct Outcome {
     int exit_code = -1; // -1 unless the program exited by itself
     std::string out, err;
     double seconds = 0; // wall time
 };
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool exists(const std::string& path)
 {

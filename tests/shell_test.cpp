@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "private_display.h"
 
 extern char** environ;
 extern bool running;
@@ -36,48 +37,6 @@ extern bool running;
 namespace {
 
 const std::string start_text = "HMM MENEEKO TAA EES TANNE";
-
-// An Xvfb server of this test's own, so that no other program's window or
-// key presses meet ours. The server picks a free display number itself.
-class PrivateDisplay {
-  public:
-    PrivateDisplay()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const int quiet = open("/dev/null", O_RDWR);
-            dup2(quiet, 0);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-            setsid();
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            name = ":" + number;
-    }
-    ~PrivateDisplay()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string name; // empty when the server did not start
-    pid_t pid = -1;
-};
 
 struct Frame {
     long number;
@@ -101,14 +60,6 @@ struct Outcome {
     std::string out, err, terminal;
     std::vector<Frame> frames;
 };
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<Frame> read_frames(const std::string& path)
 {
