@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "private_display.h"
 #include "intro/intro.h"
 
 namespace {
@@ -41,14 +42,6 @@ std::string capture_binary()
 {
     const std::string intro = INTRO_BINARY;
     return intro.substr(0, intro.rfind('/') + 1) + "intro-capture";
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void write_file(const std::string& path, const std::string& text)
@@ -374,15 +367,15 @@ TEST(Capture, ComparisonRejectsFaultsAndAcceptsRounding)
 TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
 {
     SKIP_WITHOUT_CAPTURE();
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "the live program needs an X display (run under xvfb-run)";
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "cannot start Xvfb for the live program";
     ScratchDir live_dir, capture_dir;
     const int frames[] = {301, 375};
     const long ppm_bytes = 16 + static_cast<long>(width) * height * 3;
     {
         Child live({INTRO_BINARY}, live_dir.path,
-                   {{"LD_PRELOAD", FAKE_CLOCK_LIBRARY},
+                   {{"DISPLAY", display.name},
+                    {"LD_PRELOAD", FAKE_CLOCK_LIBRARY},
                     {"FAKE_CLOCK_TIME", "7"},
                     {"FAKE_CLOCK_FRAMES", "301,375"},
                     {"FAKE_CLOCK_DIR", live_dir.path},
