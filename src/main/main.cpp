@@ -118,7 +118,7 @@ int SDL_main(int, char**)
     return 0;
 }
 
-#ifndef INTRO_SHELL_WITHOUT_MAIN  // the tests link the shell and drive it themselves
+#ifndef INTRO_SHELL_WITHOUT_MAIN // the tests link the shell and drive it themselves
 // SDL 1.2 has no main shim on this platform.
 int main(int argc, char** argv)
 {
