@@ -4,8 +4,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/setup.sh play
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >&2
+cmake --build build -j "$(nproc)" >&2
 if [ -n "${DISPLAY:-}" ]; then
     exec build/intro
 fi
