@@ -30,6 +30,7 @@
 
 #include "gl_display.h"
 #include "intro/intro.h"
+#include "main/init_gl.h"
 
 namespace {
 
@@ -92,14 +93,6 @@ double percentile(const std::vector<double>& sorted, double fraction)
     return sorted[std::min(at, sorted.size() - 1)];
 }
 
-// Sets the model-view matrix the way the main loop does before each frame.
-void start_frame()
-{
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -1.0f);
-}
-
 // The whole show, once, frame by frame, with the GL work finished each frame.
 void BM_show(benchmark::State& state)
 {
@@ -110,7 +103,7 @@ void BM_show(benchmark::State& state)
         for (int e = 0; e <= show_end_ms; e += frame_ms) {
             const auto start = std::chrono::steady_clock::now();
             const double cpu_start = process_cpu_ms();
-            start_frame();
+            StartFrame();
             the_show.elapsed_ms = e;
             the_show.draw_frame();
             SDL_GL_SwapBuffers();
@@ -155,7 +148,7 @@ void BM_frame_parts(benchmark::State& state)
     };
     for (auto _ : state) {
         for (int e = first_ms; e < first_ms + 2000; e += frame_ms) {
-            start_frame();
+            StartFrame();
             the_show.elapsed_ms = e;
             if (textured) {
                 timed(scene4, [&] {
@@ -235,7 +228,7 @@ void BM_particles(benchmark::State& state)
 {
     intro& the_show = show();
     for (auto _ : state) {
-        start_frame();
+        StartFrame();
         the_show.draw_fountains();
         glFinish();
     }
@@ -255,7 +248,7 @@ void BM_particle_draws(benchmark::State& state)
     const int draws = 4000, per_row = 64;
     const float spacing = 0.05f, size = 0.08f;
     for (auto _ : state) {
-        start_frame();
+        StartFrame();
         glTranslatef(-1.6f, -1.0f, -14.0f);
         for (int i = 0; i < draws; ++i) {
             glPushMatrix();
@@ -280,7 +273,7 @@ void BM_textured_panels(benchmark::State& state)
 {
     intro& the_show = show();
     for (auto _ : state) {
-        start_frame();
+        StartFrame();
         glDisable(GL_BLEND);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_TEXTURE_2D);

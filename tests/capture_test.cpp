@@ -30,6 +30,7 @@
 #include "gl_display.h"
 #include "private_display.h"
 #include "intro/intro.h"
+#include "main/init_gl.h"
 
 namespace {
 
@@ -463,9 +464,7 @@ TEST(Capture, SeedChangesTheParticlesNotTheCanvas)
         srand(seeds[run]);
         intro show;
         for (Sint32 ms = 11000; ms <= 13400; ms += 40) {
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glLoadIdentity();
-            glTranslatef(0.0f, 0.0f, -1.0f);
+            StartFrame();
             show.elapsed_ms = ms;
             show.draw_frame();
         }

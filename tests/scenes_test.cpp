@@ -17,6 +17,7 @@
 
 #include "gl_display.h"
 #include "intro/intro.h"
+#include "main/init_gl.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ class Scenes : public testing::Test {
     // Starts a frame as the main loop does and sets the show time.
     void start_frame(Sint32 e)
     {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glLoadIdentity();
-        glTranslatef(0.0f, 0.0f, -1.0f);
+        StartFrame();
         show->elapsed_ms = e;
     }
 

@@ -13,6 +13,7 @@
 
 #include "gl_display.h"
 #include "intro/intro.h"
+#include "main/init_gl.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ class Timeline : public testing::Test {
     // Draws the frame of show time e after the main loop's clear and matrix.
     void draw_at(Sint32 e)
     {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glLoadIdentity();
-        glTranslatef(0.0f, 0.0f, -1.0f);
+        StartFrame();
         show->elapsed_ms = e;
         show->draw_frame();
     }

@@ -83,9 +83,7 @@ std::string music_for_video()
 // then the show at show time 40 n ms.
 void draw_show_frame(intro& show, int n)
 {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -1.0f);
+    StartFrame();
     show.elapsed_ms = n * capture_frame_ms;
     show.draw_frame();
 }

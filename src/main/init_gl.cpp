@@ -21,3 +21,10 @@ void InitGL()
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 }
+
+void StartFrame()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -1.0f);
+}

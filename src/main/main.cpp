@@ -90,9 +90,7 @@ int SDL_main(int, char**)
         intro show;
         Uint32 run_start_ticks = SDL_GetTicks();
         while (running) {
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glLoadIdentity();
-            glTranslatef(0.0f, 0.0f, -1.0f);
+            StartFrame();
             show.run();
             Events();
             SDL_GL_SwapBuffers();
