@@ -40,14 +40,6 @@ class Timings {
     double finishing = 0; // waiting for the last frames and for ffmpeg to end
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Seconds since a point of the steady clock.
-double seconds_since(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
 // Starts SDL's clock and a silent audio device so the show's construction runs
 // as in the live program; the video takes its sound from the music file.
 void start_platform()

@@ -3,16 +3,9 @@
 
 #include "capture/frame_writer.h"
 #include "capture/png_writer.h"
+#include "capture/progress.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Seconds since a point of the steady clock.
-double seconds_since(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // The PNG path of frame n: DIR/frame_NNNNN.png.
 std::string frame_path(const std::string& dir, int n)

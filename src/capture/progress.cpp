@@ -4,16 +4,6 @@
 
 #include "capture/progress.h"
 
-namespace {
-
-// Seconds between two points of the steady clock.
-double seconds_between(Progress::Clock::time_point from, Progress::Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-} // namespace
-
 Progress::Progress(int total_frames)
     : total(total_frames), terminal(isatty(STDERR_FILENO)), started(Clock::now()), shown(started)
 {
@@ -23,12 +13,12 @@ Progress::Progress(int total_frames)
 void Progress::update(int done)
 {
     const Clock::time_point now = Clock::now();
-    const double since_shown = seconds_between(shown, now);
+    const double since_shown = seconds_since(shown, now);
     const double redraw_s = terminal ? 0.2 : 1.0;
     if (since_shown < redraw_s && done < total)
         return;
     shown = now;
-    const double elapsed = seconds_between(started, now);
+    const double elapsed = seconds_since(started, now);
     const double rate = elapsed > 0 ? done / elapsed : 0;
     const int left_s = rate > 0 ? static_cast<int>((total - done) / rate + 0.5) : 0;
     if (!terminal) {

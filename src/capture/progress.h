@@ -2,11 +2,18 @@
 
 #include <chrono>
 
+using Clock = std::chrono::steady_clock;
+
+// Seconds from one point of the steady clock to another, by default now.
+inline double seconds_since(Clock::time_point from, Clock::time_point to = Clock::now())
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
 // Shows how far the rendering is on stderr: a bar redrawn in place on a
 // terminal, otherwise a plain line about once a second.
 class Progress {
   public:
-    using Clock = std::chrono::steady_clock;
     int total;
     bool terminal;
     Clock::time_point started;
