@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -147,13 +148,19 @@ TEST_F(Timeline, FrameEndsInTheParticleStateWhateverWasDrawn)
         EXPECT_TRUE(glIsEnabled(GL_BLEND));
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
         EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
-        GLint source = 0, destination = 0, bound = 0;
+        EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
+        GLint source = 0, destination = 0, bound = 0, shading = 0;
         glGetIntegerv(GL_BLEND_SRC, &source);
         glGetIntegerv(GL_BLEND_DST, &destination);
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_SHADE_MODEL, &shading);
         EXPECT_EQ(source, GL_SRC_ALPHA);
         EXPECT_EQ(destination, GL_ONE);
         EXPECT_EQ(static_cast<GLuint>(bound), show->texture);
+        EXPECT_EQ(shading, GL_SMOOTH);
+        float ambient[4];
+        glGetFloatv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        EXPECT_EQ(std::vector<float>(ambient, ambient + 4), std::vector<float>({0.2f, 0.2f, 0.2f, 1}));
 
         // The last particle drawn is particle 999 of fountains[3], its life the alpha.
         const GravityParticle& last = show->fountains[3][999];
@@ -199,7 +206,8 @@ std::vector<int> pixel_at(int x, int y)
 TEST_F(Timeline, SceneThreePanelsTakeTheColourOfTheLastParticleOfThePreviousFrame)
 {
     // A pixel of the pair, away from the fountains, that the panel strip
-    // covers twice: each cover adds the current colour weighted by its alpha.
+    // covers twice: each cover adds the current colour weighted by its alpha,
+    // both in 8 bits, and the renderer's 8-bit product may be 1 off.
     const int x = 100, y = screen_h - 150;
     draw_at(18000);
     EXPECT_EQ(pixel_at(x, y), std::vector<int>({255, 255, 255})); // white in the first frame
@@ -208,10 +216,10 @@ TEST_F(Timeline, SceneThreePanelsTakeTheColourOfTheLastParticleOfThePreviousFram
         SCOPED_TRACE(e);
         const GravityParticle last = show->fountains[3][999];
         draw_at(e);
-        const float alpha = std::min(std::max(last.life, 0.0f), 1.0f);
+        const float alpha = std::round(std::min(std::max(last.life, 0.0f), 1.0f) * 255);
         const std::vector<int> seen = pixel_at(x, y);
         for (int c = 0; c < 3; ++c) {
-            const float once = last.color[c] * alpha * 255;
+            const float once = std::round(std::round(last.color[c] * 255) * alpha / 255);
             EXPECT_NEAR(seen[c], std::min(2 * once, 255.0f), 2.0) << "channel " << c;
         }
     }
@@ -280,6 +288,57 @@ TEST_F(Timeline, ParticlesRunInterleavedFromTheirOrigin)
             ASSERT_NEAR(drawn.y, 0.5f + particle.location[1], tolerance) << i << " " << k;
             ASSERT_NEAR(drawn.z, -1 + dolly(e) - 10 + particle.location[2] - 4, 0.05f) << i << " " << k;
         }
+    }
+}
+
+// The whole window as OpenGL holds it, RGBA.
+std::vector<Uint8> read_window()
+{
+    std::vector<Uint8> window(screen_w * screen_h * 4);
+    glReadPixels(0, 0, screen_w, screen_h, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+    return window;
+}
+
+TEST_F(Timeline, ParticlePassDrawsExactlyWhatThePlainColourPathDraws)
+{
+    // The pass lights each particle by its own colour (a renderer speed-up);
+    // its pixels must be those of the plain unlit, smoothly shaded drawing.
+    // Seven units closer than in the show, the squares cover more pixels.
+    for (Sint32 e = 0; e < 2000; e += 40) // lives from young to dead
+        draw_at(e);
+    const float closer = 7;
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        std::vector<GravityParticle> before[4];
+        for (int k = 0; k < 4; ++k)
+            before[k] = show->fountains[k];
+        const unsigned seed = 500 + frame;
+
+        std::srand(seed);
+        StartFrame();
+        glTranslatef(0, 0, closer);
+        show->draw_fountains();
+        const std::vector<Uint8> lit = read_window();
+
+        for (int k = 0; k < 4; ++k)
+            show->fountains[k] = before[k];
+        std::srand(seed);
+        StartFrame();
+        glTranslatef(0, 0, closer);
+        glTranslatef(0, 0.5f, -10);
+        for (size_t i = 0; i < before[0].size(); ++i) {
+            glTranslatef(-3, 0, 0);
+            show->fountains[0][i].Run();
+            for (int k = 1; k < 4; ++k) {
+                glTranslatef(1, 0, 0);
+                show->fountains[k][i].Run();
+            }
+        }
+        const std::vector<Uint8> plain = read_window();
+
+        const size_t drawn = lit.size() - std::count(lit.begin(), lit.end(), 0);
+        EXPECT_GT(drawn, 10000u);
+        ASSERT_TRUE(lit == plain);
     }
 }
 

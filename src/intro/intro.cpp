@@ -1,6 +1,5 @@
 #include <SDL_image.h>
 #include <GL/glu.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -103,17 +102,6 @@ Mix_Music* start_music()
     return music;
 }
 
-// Mesa's software renderer takes tens of megabytes of working memory in a
-// frame (every particle's new colour is a new renderer state) and gives it
-// back after. glibc would return that memory to the system and fault it in
-// again page by page; keeping it spares frames that stall on page faults.
-void keep_renderer_memory()
-{
-    const int megabyte = 1 << 20;
-    mallopt(M_MMAP_THRESHOLD, 32 * megabyte);
-    mallopt(M_TRIM_THRESHOLD, 1024 * megabyte);
-}
-
 // Draws once with each combination of OpenGL state the frames draw with, so
 // that Mesa's software renderer compiles its code for each, and grows its
 // memory, now rather than in the middle of the show: a particle pass's worth
@@ -131,6 +119,8 @@ void warm_up_renderer(GLuint box_list, GLuint particle_list, SDL_Surface* canvas
     glPushMatrix();
     glLoadIdentity();
     glTranslatef(-1.6f, -1.0f, -3.0f);
+    glPushAttrib(GL_LIGHTING_BIT);
+    light_by_current_colour();
     for (int i = 0; i < particles; ++i) {
         glPushMatrix();
         glTranslatef((i % per_row) * spacing, (i / per_row) * spacing, 0.0f);
@@ -139,6 +129,7 @@ void warm_up_renderer(GLuint box_list, GLuint particle_list, SDL_Surface* canvas
         glCallList(particle_list);
         glPopMatrix();
     }
+    glPopAttrib();
     glCallList(box_list);
 
     GLuint scratch = 0;
@@ -182,7 +173,6 @@ intro::intro()
         for (std::vector<GravityParticle>& fountain : fountains)
             fountain.push_back(prototype);
 
-    keep_renderer_memory();
     warm_up_renderer(box_list, prototype.list_id, canvas);
 
     music = start_music();

@@ -39,5 +39,8 @@ class intro {
     void create_scene4();
 };
 
+// Has the fixed function draw in the current colour by way of the lighting.
+void light_by_current_colour();
+
 // The jagged line that razer draws: six points, x then y.
 extern const Sint16 viiva[6][2];
