@@ -237,9 +237,11 @@ BENCHMARK(BM_particles)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // 4000 draws of the particle square as the particles make them (push,
 // translate, scale, colour, list, pop), finished, with the colour changing
-// from draw to draw (range 1) or always the same (range 0). In Mesa's fixed
-// function the current colour of a list without colours is a constant of
-// the renderer's state, so every change of it makes a new state.
+// from draw to draw (range 1) or always the same (range 0), unlit. In Mesa's
+// fixed function the unlit current colour of a list without colours is a
+// constant of the renderer's fragment state, so every change of it makes a
+// new state: what the show's particle pass avoids by lighting each square by
+// its own colour (BM_particles shows what it costs there).
 void BM_particle_draws(benchmark::State& state)
 {
     intro& the_show = show();
