@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "write_file.h"
+
 namespace {
 
 const int kRate = 44100;
@@ -639,16 +641,6 @@ std::vector<uint8_t> encode_wav(const Bus& bus)
         }
     }
     return wav;
-}
-
-// Writes bytes to a file; false on any failure.
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "write_file.h"
+
 namespace {
 
 const int kSize = 256;
@@ -381,16 +383,6 @@ std::vector<uint8_t> encode_png(const std::vector<uint8_t>& rgba, int width, int
     put_chunk(png, "IDAT", packed);
     put_chunk(png, "IEND", {});
     return png;
-}
-
-// Writes bytes to a file; false on any failure.
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 } // namespace
