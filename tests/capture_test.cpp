@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +27,7 @@
 #include <vector>
 
 #include "gl_display.h"
-#include "private_display.h"
+#include "real_program.h"
 #include "intro/intro.h"
 #include "main/init_gl.h"
 
@@ -86,55 +85,6 @@ class ScratchDir {
         path = mkdtemp(name);
     }
     ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
-// A program started in the background from the repository root, its output
-// going to files; more variables can be set in its environment.
-class Child {
-  public:
-    pid_t pid = -1;
-    std::string out_path, err_path;
-    int status = 0;
-
-    Child(const std::vector<std::string>& arguments, const std::string& scratch,
-          const std::map<std::string, std::string>& env = {})
-        : out_path(scratch + "/stdout"), err_path(scratch + "/stderr")
-    {
-        pid = fork();
-        if (pid == 0) {
-            const rlimit no_core_files = {0, 0}; // a crash on purpose leaves no core file in the tree
-            setrlimit(RLIMIT_CORE, &no_core_files);
-            chdir(SOURCE_DIR);
-            for (const auto& [name, value] : env)
-                setenv(name.c_str(), value.c_str(), 1);
-            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~Child()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // Waits for the end; returns the exit code, or 128 + the signal that ended it.
-    int wait()
-    {
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::string out() const { return read_file(out_path); }
-    std::string err() const { return read_file(err_path); }
 };
 
 // Runs intro-capture with these arguments to the end; returns its exit code.
@@ -379,8 +329,7 @@ TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
                     {"LD_PRELOAD", FAKE_CLOCK_LIBRARY},
                     {"FAKE_CLOCK_TIME", "7"},
                     {"FAKE_CLOCK_FRAMES", "301,375"},
-                    {"FAKE_CLOCK_DIR", live_dir.path},
-                    {"SDL_AUDIODRIVER", "dummy"}});
+                    {"FAKE_CLOCK_DIR", live_dir.path}});
         const std::string last = live_dir.path + "/frame_00375.ppm";
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (file_size(last) < ppm_bytes && std::chrono::steady_clock::now() < give_up &&

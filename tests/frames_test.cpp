@@ -4,10 +4,8 @@
 // and one run of the whole show in real time.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,22 +17,18 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
-#include "private_display.h"
-
-extern char** environ;
+#include "real_program.h"
 
 namespace {
 
 const int screen_w = 1024, screen_h = 768;
 
 struct Outcome {
-    int exit_code = -1; // -1 unless the program exited by itself
+    int exit_code = -1; // or 128 + the signal that ended it
     std::string out, err;
     double seconds = 0; // wall time
 };
@@ -45,70 +39,25 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
-// Runs build/intro from the repository root with our environment plus
-// `extra`, sound through SDL's dummy driver. When `stop_when` names a file,
-// the program gets SIGTERM once that file exists (SDL makes it a quit).
+// Runs build/intro from the repository root with the test environment plus
+// `extra`. When `stop_when` names a file, the program gets SIGTERM once that
+// file exists (SDL makes it a quit).
 Outcome run_program(const std::map<std::string, std::string>& extra, const std::string& scratch,
                     const std::string& stop_when = "")
 {
-    std::map<std::string, std::string> vars;
-    for (char** at = environ; *at; ++at) {
-        const std::string entry = *at;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos)
-            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    vars["SDL_AUDIODRIVER"] = "dummy";
-    vars.erase("SDL_VIDEODRIVER");
-    vars.erase("LD_PRELOAD");
-    // The sanitizer build: the show keeps its surfaces for life, and the clock is preloaded.
-    vars["ASAN_OPTIONS"] +=
-        (vars["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
-    for (const auto& [name, value] : extra)
-        vars[name] = value;
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : vars)
-        entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries)
-        envp.push_back(&entry[0]);
-    envp.push_back(nullptr);
-
-    const std::string out_path = scratch + "/out", err_path = scratch + "/err";
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        if (chdir(SOURCE_DIR) != 0)
-            _exit(126);
-        char* argv[] = {const_cast<char*>(INTRO_BINARY), nullptr};
-        execve(INTRO_BINARY, argv, envp.data());
-        _exit(127);
-    }
-    const auto deadline = start + std::chrono::minutes(8);
-    int status = 0;
+    Child program({INTRO_BINARY}, scratch, extra);
     bool stopped = false;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    Outcome outcome;
+    outcome.exit_code = program.wait(std::chrono::minutes(8), [&] {
         if (!stop_when.empty() && !stopped && exists(stop_when)) {
-            kill(pid, SIGTERM);
+            kill(program.pid, SIGTERM);
             stopped = true;
         }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the program did not end in time";
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Outcome outcome;
+    });
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (WIFEXITED(status))
-        outcome.exit_code = WEXITSTATUS(status);
-    outcome.out = read_file(out_path);
-    outcome.err = read_file(err_path);
+    outcome.out = program.out();
+    outcome.err = program.err();
     return outcome;
 }
 
@@ -288,7 +237,7 @@ TEST(Frames, TheShowLooksAsItShouldAtChosenMoments)
     for (const char* frame : {"125", "301", "475", "500", "750"})
         std::remove((scratch + "/frame_00" + std::string(3 - std::string(frame).size(), '0') + frame + ".ppm")
                         .c_str());
-    for (const char* file : {"out", "err"})
+    for (const char* file : {"stdout", "stderr"})
         std::remove((scratch + "/" + file).c_str());
     rmdir(scratch.c_str());
 }
@@ -329,8 +278,8 @@ TEST(Frames, OneRealTimeRunPlaysTheWholeShow)
     EXPECT_GE(count, 50);
     EXPECT_LE(count, 62);
     std::printf("real-time run: %d reports in %.1f s\n%s", count, run.seconds, run.out.c_str());
-    std::remove((scratch + "/out").c_str());
-    std::remove((scratch + "/err").c_str());
+    std::remove((scratch + "/stdout").c_str());
+    std::remove((scratch + "/stderr").c_str());
     rmdir(scratch.c_str());
 }
 

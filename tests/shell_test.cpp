@@ -10,9 +10,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,15 +21,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gl_display.h"
-#include "private_display.h"
+#include "real_program.h"
 
-extern char** environ;
 extern bool running;
 
 namespace {
@@ -56,7 +51,7 @@ struct Launch {
 };
 
 struct Outcome {
-    int exit_code = -1; // -1 unless the program exited by itself
+    int exit_code = -1; // or 128 + the signal that ended it
     std::string out, err, terminal;
     std::vector<Frame> frames;
 };
@@ -86,111 +81,50 @@ void drain(int master, std::string& seen)
         seen.append(buffer, static_cast<size_t>(got));
 }
 
-// The environment for the program: ours, with the display and the launch's
-// variables; the sanitizer build keeps quiet about the show's deliberate
-// lifelong surfaces and accepts the preloaded clock.
-std::vector<std::string> program_environment(const Launch& launch, const std::string& log)
-{
-    std::map<std::string, std::string> vars;
-    for (char** at = environ; *at; ++at) {
-        const std::string entry = *at;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos)
-            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    vars.erase("DISPLAY");
-    vars.erase("SDL_VIDEODRIVER");
-    vars.erase("LD_PRELOAD");
-    for (const char* name : {"FAKE_CLOCK_START_MS", "FAKE_CLOCK_BUILD_MS", "FAKE_CLOCK_FRAME_MS",
-                             "FAKE_CLOCK_FRAMES", "FAKE_CLOCK_LOG"})
-        vars.erase(name);
-    vars["SDL_AUDIODRIVER"] = "dummy";
-    vars["TERM"] = "xterm";
-    vars["ASAN_OPTIONS"] +=
-        (vars["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
-    if (!launch.display.empty())
-        vars["DISPLAY"] = launch.display;
-    if (launch.fake_clock) {
-        vars["LD_PRELOAD"] = FAKE_CLOCK_LIBRARY;
-        vars["FAKE_CLOCK_LOG"] = log;
-    }
-    for (const auto& [name, value] : launch.env)
-        vars[name] = value;
-    std::vector<std::string> out;
-    for (const auto& [name, value] : vars)
-        out.push_back(name + "=" + value);
-    return out;
-}
-
 // Runs build/intro to its end and collects what it wrote.
 Outcome run_program(const Launch& launch)
 {
     char scratch_name[] = "/tmp/intro-shell-XXXXXX";
     const std::string scratch = mkdtemp(scratch_name);
-    const std::string out_path = scratch + "/out", err_path = scratch + "/err",
-                      log_path = scratch + "/frames";
-
-    std::vector<std::string> env_strings = program_environment(launch, log_path);
-    std::vector<char*> envp;
-    for (std::string& entry : env_strings)
-        envp.push_back(&entry[0]);
-    envp.push_back(nullptr);
+    const std::string log_path = scratch + "/frames";
+    std::map<std::string, std::string> env = {{"TERM", "xterm"}};
+    if (!launch.display.empty())
+        env["DISPLAY"] = launch.display;
+    if (launch.fake_clock) {
+        env["LD_PRELOAD"] = FAKE_CLOCK_LIBRARY;
+        env["FAKE_CLOCK_LOG"] = log_path;
+    }
+    for (const auto& [name, value] : launch.env)
+        env[name] = value;
 
     int master = -1, slave = -1;
     if (launch.terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         ADD_FAILURE() << "no pseudo-terminal";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setsid(); // no terminal of ours for the program to draw into
-        if (slave >= 0) {
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-        } else {
-            dup2(open("/dev/null", O_RDONLY), 0);
-        }
-        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        if (chdir(launch.cwd.c_str()) != 0)
-            _exit(126);
-        char* argv[] = {const_cast<char*>(INTRO_BINARY), nullptr};
-        execve(INTRO_BINARY, argv, envp.data());
-        _exit(127);
-    }
+    Child program({INTRO_BINARY}, scratch, env, launch.cwd, slave);
     if (slave >= 0)
         close(slave);
     if (master >= 0)
         fcntl(master, F_SETFL, O_NONBLOCK);
 
     Outcome outcome;
-    const auto deadline = std::chrono::steady_clock::now() + launch.timeout;
     bool acted = false;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    outcome.exit_code = program.wait(launch.timeout, [&] {
         drain(master, outcome.terminal);
         if (launch.act && !acted && count_lines(log_path) >= launch.act_after_frames) {
-            launch.act(pid);
+            launch.act(program.pid);
             acted = true;
         }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the program did not end in time";
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    });
     drain(master, outcome.terminal);
     if (master >= 0)
         close(master);
     if (launch.act) {
         EXPECT_TRUE(acted) << "the program ended before it could be acted on";
     }
-    if (WIFEXITED(status))
-        outcome.exit_code = WEXITSTATUS(status);
-    outcome.out = read_file(out_path);
-    outcome.err = read_file(err_path);
+    outcome.out = program.out();
+    outcome.err = program.err();
     outcome.frames = read_frames(log_path);
-    for (const std::string& path : {out_path, err_path, log_path})
+    for (const std::string& path : {program.out_path, program.err_path, log_path})
         std::remove(path.c_str());
     rmdir(scratch.c_str());
     return outcome;

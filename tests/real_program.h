@@ -1,0 +1,180 @@
+#pragma once
+
+// Helpers for the tests that run the real programs: a virtual X display of
+// the test's own, a program started in the background, and reading a whole
+// file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+// An Xvfb server of the test's own, so that no other program's window or key
+// presses meet ours: SDL's full-screen window grabs the keyboard, and a second
+// full-screen program on the same display waits until the first lets go. The
+// server picks a free display number itself.
+class PrivateDisplay {
+  public:
+    PrivateDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            setsid();
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            name = ":" + number;
+    }
+    ~PrivateDisplay()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string name; // empty when the server did not start
+    pid_t pid = -1;
+};
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The environment for a program that a test starts: this process's, less what
+// would change the program's behaviour unasked (a display, a video driver, a
+// preloaded library, the fake clock's settings), with sound through SDL's dummy
+// driver and the sanitizer build accepting the show's lifelong surfaces and a
+// preloaded clock; then `set` on top. NAME=value entries.
+inline std::vector<std::string> program_environment(const std::map<std::string, std::string>& set)
+{
+    std::map<std::string, std::string> vars;
+    for (char** at = environ; *at; ++at) {
+        const std::string entry = *at;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const char* name :
+         {"DISPLAY", "SDL_VIDEODRIVER", "LD_PRELOAD", "FAKE_CLOCK_START_MS", "FAKE_CLOCK_BUILD_MS",
+          "FAKE_CLOCK_FRAME_MS", "FAKE_CLOCK_FRAMES", "FAKE_CLOCK_TIME", "FAKE_CLOCK_DIR", "FAKE_CLOCK_LOG"})
+        vars.erase(name);
+    vars["SDL_AUDIODRIVER"] = "dummy";
+    vars["ASAN_OPTIONS"] +=
+        (vars["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("detect_leaks=0:verify_asan_link_order=0");
+    for (const auto& [name, value] : set)
+        vars[name] = value;
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : vars)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+// A program started in the background (arguments[0] is its path) in the
+// directory `cwd`, with program_environment(env), its output and errors going
+// to files in `scratch`. Its input is /dev/null, or `terminal`, which then
+// becomes the controlling terminal of the program's own session. A program
+// still running when the object goes is killed.
+class Child {
+  public:
+    pid_t pid = -1;
+    std::string out_path, err_path;
+
+    Child(const std::vector<std::string>& arguments, const std::string& scratch,
+          const std::map<std::string, std::string>& env = {}, const std::string& cwd = SOURCE_DIR,
+          int terminal = -1)
+        : out_path(scratch + "/stdout"), err_path(scratch + "/stderr")
+    {
+        std::vector<std::string> entries = program_environment(env);
+        std::vector<char*> envp, argv;
+        for (std::string& entry : entries)
+            envp.push_back(&entry[0]);
+        envp.push_back(nullptr);
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            const rlimit no_core_files = {0, 0}; // a crash on purpose leaves no core file in the tree
+            setrlimit(RLIMIT_CORE, &no_core_files);
+            setsid(); // no terminal of ours for the program to draw into
+            if (terminal >= 0) {
+                ioctl(terminal, TIOCSCTTY, 0);
+                dup2(terminal, 0);
+            } else {
+                dup2(open("/dev/null", O_RDONLY), 0);
+            }
+            dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (chdir(cwd.c_str()) != 0)
+                _exit(126);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Waits for the end, calling `tick` every 20 ms meanwhile; a program still
+    // running after `timeout` is killed and the test fails. Returns the exit
+    // code, or 128 + the signal that ended it.
+    int wait(std::chrono::steady_clock::duration timeout = std::chrono::minutes(10),
+             const std::function<void()>& tick = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (tick)
+                tick();
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the program did not end in time";
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string out() const { return read_file(out_path); }
+    std::string err() const { return read_file(err_path); }
+};
