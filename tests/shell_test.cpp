@@ -183,6 +183,21 @@ std::vector<Uint32> swap_ticks(const std::vector<Frame>& frames)
     return ticks;
 }
 
+// Checks a run the test ended early, after at least `frames` frames and
+// before `before`, against the ideal clock's script: exit status 0, nothing on
+// standard error, the exact status lines and the tick of every swap.
+void expect_ended_to_script(const Outcome& run, Uint32 build_ms, Uint32 work_ms, size_t frames, size_t before)
+{
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    ASSERT_GE(run.frames.size(), frames);
+    EXPECT_LT(run.frames.size(), before) << "the show did not end when asked";
+    const Expected expected =
+        expected_run(build_ms, work_ms, run.frames[0].tick, static_cast<long>(run.frames.size()));
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+}
+
 long line_count(const std::string& text)
 {
     return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
@@ -233,13 +248,7 @@ TEST_F(Program, SlowBuildReportsInTheFirstFrameAndSigtermEndsWithZero)
     launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
     const Outcome run = run_program(launch);
 
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "");
-    ASSERT_GE(run.frames.size(), 40u);
-    EXPECT_LT(run.frames.size(), 200u) << "SIGTERM did not end the show";
-    const Expected expected = expected_run(1500, 0, run.frames[0].tick, static_cast<long>(run.frames.size()));
-    EXPECT_EQ(run.out, expected.out);
-    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+    expect_ended_to_script(run, 1500, 0, 40, 200);
     EXPECT_EQ(run.out.rfind(start_text + "FPS: 0\nSeconds: 1\nFPS: 26\nSeconds: 2\n", 0), 0u) << run.out;
 }
 
@@ -254,13 +263,7 @@ TEST_F(Program, HeldEscEndsTheShowEarlyWithZero)
     const Outcome run = run_program(launch);
     EXPECT_EQ(std::system((xdotool + "up Escape").c_str()), 0);
 
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "");
-    ASSERT_GE(run.frames.size(), 45u);
-    EXPECT_LT(run.frames.size(), 300u) << "Esc did not end the show";
-    const Expected expected = expected_run(0, 55, run.frames[0].tick, static_cast<long>(run.frames.size()));
-    EXPECT_EQ(run.out, expected.out);
-    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+    expect_ended_to_script(run, 0, 55, 45, 300);
     // 55 ms frames get no wait: 19 frames to pass the first second, then 19 each.
     EXPECT_EQ(run.out.rfind(start_text + "FPS: 18\nSeconds: 1\nFPS: 19\nSeconds: 2\n", 0), 0u) << run.out;
 }
@@ -275,13 +278,8 @@ TEST_F(Program, TicksWrappingAroundMidRunChangeNothing)
     launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
     const Outcome run = run_program(launch);
 
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "");
-    ASSERT_GE(run.frames.size(), 60u);
-    EXPECT_LT(run.frames.size(), 300u) << "the show did not go on past the wrap";
-    const Expected expected = expected_run(500, 0, run.frames[0].tick, static_cast<long>(run.frames.size()));
-    EXPECT_EQ(run.out, expected.out);
-    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+    expect_ended_to_script(run, 500, 0, 60, 300);
+    ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].tick, 0xFFFFFFFFu - 1000);
     EXPECT_EQ(run.out.rfind(start_text + "FPS: 13\nSeconds: 4294966\nFPS: 26\nSeconds: 0\n", 0), 0u)
         << run.out;
