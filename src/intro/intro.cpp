@@ -105,11 +105,12 @@ Mix_Music* start_music()
 // Draws once with each combination of OpenGL state the frames draw with, so
 // that Mesa's software renderer compiles its code for each, and grows its
 // memory, now rather than in the middle of the show: a particle pass's worth
-// of particle squares in changing colours and the flat panel in the particle
-// pass's state, then the panel opaque, depth-tested and textured from a
-// scratch texture uploaded as the scenes upload theirs. It draws into the
-// back buffer, which the first frame clears before anything is shown, and
-// restores every state it touches: the first frame still starts in white.
+// of particle squares lit by their changing colours as the pass draws them,
+// the untextured panel in the state the pass leaves, then the panel opaque,
+// depth-tested and textured from a scratch texture uploaded as the scenes
+// upload theirs. It draws into the back buffer, which the first frame clears
+// before anything is shown, and restores every state it touches: the first
+// frame still starts in white.
 void warm_up_renderer(GLuint box_list, GLuint particle_list, SDL_Surface* canvas)
 {
     const int particles = 4000;
