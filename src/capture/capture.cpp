@@ -141,6 +141,16 @@ int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const 
     return stop_signal;
 }
 
+// Gives up the capture: ffmpeg is killed first, so that a write of the
+// writing thread blocked on it returns, then the thread ends and the partial
+// video goes.
+void abandon_video(VideoEncoder& encoder, FrameWriter& writer)
+{
+    encoder.stop_process();
+    writer.stop();
+    encoder.abandon();
+}
+
 // Renders the show and writes what the options ask for. Returns the exit
 // status: 0, or 128 + the signal that stopped it.
 int capture(const CaptureOptions& options)
@@ -173,9 +183,7 @@ int capture(const CaptureOptions& options)
     try {
         const int stopped_by = render_frames(show, offscreen, writer, options, timings);
         if (stopped_by) {
-            encoder.stop_process();
-            writer.stop();
-            encoder.abandon();
+            abandon_video(encoder, writer);
             std::fprintf(stderr, "intro-capture: stopped by %s; %s\n", strsignal(stopped_by),
                          options.video.empty() ? "the frames written so far stay"
                                                : "no video was written, an earlier one is left as it was");
@@ -191,9 +199,7 @@ int capture(const CaptureOptions& options)
         throw std::runtime_error(std::string(error.what()) + " (" + encoder.abandon() +
                                  "); its messages, if any, are above");
     } catch (...) {
-        encoder.stop_process();
-        writer.stop();
-        encoder.abandon();
+        abandon_video(encoder, writer);
         throw;
     }
     report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
