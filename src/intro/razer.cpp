@@ -25,9 +25,9 @@ void intro::razer()
     const int shift = 100;
     const int glow_rows = 18;
     const Uint32 core_color = 0x1F1FFF;
+    const int p = line_clock / 3;
 
     for (int i = 0; i < 5; ++i) {
-        const int p = line_clock / 3;
         int ax = viiva[i][0], ay = viiva[i][1] + shift;
         int bx = viiva[i + 1][0], by = viiva[i + 1][1] + shift;
         if (p > 400) {
