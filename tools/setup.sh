@@ -6,7 +6,7 @@ set -eu
 
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
 libglu1-mesa-dev libosmesa6-dev zlib1g-dev ffmpeg"
-test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev sox vorbis-tools"
+test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev vorbis-tools"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
