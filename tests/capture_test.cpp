@@ -191,7 +191,7 @@ std::string golden_path(int n)
 
 #define SKIP_WITHOUT_CAPTURE()                                                                               \
     if (!exists(capture_binary()))                                                                           \
-    GTEST_SKIP() << "intro-capture was not built (no OSMesa)"
+    GTEST_SKIP() << "intro-capture was not built (no EGL)"
 
 // --- the reference frames -----------------------------------------------------------------------------
 
@@ -582,7 +582,7 @@ TEST(Capture, FailuresLeaveNoBrokenFile)
             arguments.push_back(argument[0] == '@' ? scratch.path + argument.substr(1) : argument);
         arguments.insert(arguments.end(), {"--to", "0.2"});
         std::string err;
-        EXPECT_NE(capture(arguments, scratch, &err, bad.env), 0) << bad.name;
+        EXPECT_EQ(capture(arguments, scratch, &err, bad.env), 1) << bad.name;
         EXPECT_NE(err.find(bad.says), std::string::npos) << bad.name << ": " << err;
         EXPECT_EQ(read_file(scratch.path + "/show.mp4"), "an earlier video") << bad.name;
         EXPECT_EQ(list_dir(scratch.path), (std::vector<std::string>{"show.mp4", "stderr", "stdout"}))

@@ -312,7 +312,8 @@ Rgb fixture_colour(Kind kind, int x, int y)
     case Kind::png_palette4:
     case Kind::bmp_palette8: return palette_entry(index);
     case Kind::bmp_rgb16: {
-        // 5 bits a channel; SDL widens them by repeating the top bits.
+        // 5 bits a channel, widened by repeating the top bits (SDL 1.2's way;
+        // other SDL builds round the widening and may land one step away).
         const Rgb c = authored(x, y);
         auto widen = [](Uint8 v) { return static_cast<Uint8>((v & 0xF8) | (v >> 5)); };
         return {widen(c.r), widen(c.g), widen(c.b)};
@@ -454,6 +455,24 @@ class ScratchData {
     std::string dir;
 };
 
+// The colour of pixel (x, y) of a surface of any depth, decoded by SDL
+// through the surface's own format.
+Rgb colour_at(const SDL_Surface* surface, int x, int y)
+{
+    const int bytes = surface->format->BytesPerPixel;
+    const Uint8* at = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * bytes;
+    Uint32 pixel = 0;
+    switch (bytes) {
+    case 1: pixel = at[0]; break;
+    case 2: pixel = *reinterpret_cast<const Uint16*>(at); break;
+    case 3: pixel = at[0] | at[1] << 8 | at[2] << 16; break;
+    default: pixel = *reinterpret_cast<const Uint32*>(at); break;
+    }
+    Rgb colour;
+    SDL_GetRGB(pixel, surface->format, &colour.r, &colour.g, &colour.b);
+    return colour;
+}
+
 struct DepthCase {
     const char* name;
     Kind kind;
@@ -489,17 +508,25 @@ TEST_P(PictureDepth, IsLoadedAs32BitsWithEveryColourKept)
         EXPECT_EQ(image->format->Rmask, loaded->format->Rmask);
         EXPECT_EQ(image->format->Bmask, loaded->format->Bmask);
     }
+    // The show keeps exactly what the loaded library decodes; that decoding is
+    // the fixture's colour, to within the one step by which SDL builds differ
+    // when they widen 5-bit channels.
+    const int library_slack = kind == Kind::bmp_rgb16 ? 1 : 0;
+    SDL_LockSurface(loaded);
     for (int y = 0; y < picture_h; ++y) {
         for (int x = 0; x < picture_w; ++x) {
-            const Uint8* row = static_cast<const Uint8*>(image->pixels) + y * image->pitch;
-            const Uint32 word = *reinterpret_cast<const Uint32*>(row + x * 4);
-            Uint8 r, g, b;
-            SDL_GetRGB(word, image->format, &r, &g, &b);
-            const Rgb want = fixture_colour(kind, x, y);
-            ASSERT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{want.r, want.g, want.b}))
+            const Rgb kept = colour_at(image, x, y);
+            const Rgb decoded = colour_at(loaded, x, y);
+            const Rgb authored = fixture_colour(kind, x, y);
+            ASSERT_EQ((std::vector<int>{kept.r, kept.g, kept.b}),
+                      (std::vector<int>{decoded.r, decoded.g, decoded.b}))
                 << "pixel " << x << ", " << y;
+            ASSERT_LE(std::abs(decoded.r - authored.r), library_slack) << "pixel " << x << ", " << y;
+            ASSERT_LE(std::abs(decoded.g - authored.g), library_slack) << "pixel " << x << ", " << y;
+            ASSERT_LE(std::abs(decoded.b - authored.b), library_slack) << "pixel " << x << ", " << y;
         }
     }
+    SDL_UnlockSurface(loaded);
     SDL_FreeSurface(loaded);
 }
 

@@ -5,7 +5,7 @@
 set -eu
 
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
-libglu1-mesa-dev libosmesa6-dev zlib1g-dev ffmpeg"
+libglu1-mesa-dev libegl-dev libegl-mesa0 zlib1g-dev ffmpeg"
 test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev vorbis-tools"
 
 case "${1:-play}" in
@@ -23,5 +23,5 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 echo "installing:$missing" >&2
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >&2
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2

@@ -1,8 +1,6 @@
 // intro-capture: the show rendered offscreen frame by frame under an ideal
 // clock (frame n at show time 40 n ms) into a video and/or PNG frames.
 #include <SDL.h>
-#include <SDL_mixer.h>
-#include <GL/osmesa.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,17 +38,21 @@ class Timings {
     double finishing = 0; // waiting for the last frames and for ffmpeg to end
 };
 
-// Starts SDL's clock and a silent audio device so the show's construction runs
-// as in the live program; the video takes its sound from the music file.
-void start_platform()
-{
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_NOPARACHUTE) < 0)
-        throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) < 0)
-        std::fprintf(stderr, "intro-capture: warning: cannot open the silent audio device (%s)\n",
-                     Mix_GetError());
-}
+// SDL for the show's construction (its clock and surfaces), shut down on every
+// way out of the capture. No audio device is opened: the video takes its sound
+// from the music file, the show then skips the track, and no mixing thread can
+// still be running while a failing exit tears the libraries down.
+class Platform {
+  public:
+    Platform()
+    {
+        if (SDL_Init(SDL_INIT_NOPARACHUTE) < 0)
+            throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());
+    }
+    ~Platform() { SDL_Quit(); }
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+};
 
 // Makes the frames directory unless it is there already.
 void make_frames_dir(const std::string& dir)
@@ -157,7 +159,7 @@ int capture(const CaptureOptions& options)
 {
     const Clock::time_point started = Clock::now();
     std::srand(options.seed);
-    start_platform();
+    Platform platform;
     Offscreen offscreen(frame_width, frame_height);
     InitGL();
     std::fprintf(stderr, "intro-capture: rendering with %s, seed %u, frames %d to %d\n",
@@ -168,7 +170,6 @@ int capture(const CaptureOptions& options)
     // The start-up text stays the only thing on standard output; end its line.
     std::printf("\n");
     std::fflush(stdout);
-    Mix_HaltMusic(); // nobody listens to the silent device: save the decoding
 
     if (!options.frames.empty())
         make_frames_dir(options.frames);
@@ -203,8 +204,6 @@ int capture(const CaptureOptions& options)
         throw;
     }
     report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
-    Mix_CloseAudio();
-    SDL_Quit();
     return 0;
 }
 

@@ -1,32 +1,141 @@
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "capture/offscreen.h"
 
-// Creates an RGBA context with a 24-bit depth buffer and makes it current,
-// drawing into pixels.
+namespace {
+
+// An EGL error code as EGL's headers write it.
+std::string hex(EGLint value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+    return text;
+}
+
+// Whether a space-separated extension list names the extension.
+bool has_extension(const char* list, const char* name)
+{
+    const size_t length = std::strlen(name);
+    for (const char* at = list; at && (at = std::strstr(at, name)); at += length)
+        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0'))
+            return true;
+    return false;
+}
+
+// A display that can be initialised, or EGL_NO_DISPLAY: Mesa's surfaceless
+// platform first (no X server, no device node needed), then each rendering
+// device EGL knows of, as on a headless server with a GPU.
+EGLDisplay open_display()
+{
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!client)
+        return EGL_NO_DISPLAY;
+    auto get_display =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!get_display)
+        return EGL_NO_DISPLAY;
+    if (has_extension(client, "EGL_MESA_platform_surfaceless")) {
+        EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr))
+            return display;
+    }
+    auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    if (!has_extension(client, "EGL_EXT_platform_device") || !query_devices)
+        return EGL_NO_DISPLAY;
+    EGLDeviceEXT devices[16];
+    EGLint count = 0;
+    if (!query_devices(16, devices, &count))
+        return EGL_NO_DISPLAY;
+    for (EGLint i = 0; i < count; ++i) {
+        EGLDisplay display = get_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+        if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr))
+            return display;
+    }
+    return EGL_NO_DISPLAY;
+}
+
+// One attribute of an EGL configuration.
+EGLint config_attribute(EGLDisplay display, EGLConfig config, EGLint name)
+{
+    EGLint value = -1;
+    eglGetConfigAttrib(display, config, name, &value);
+    return value;
+}
+
+// A configuration for an off-screen pixel buffer with exactly 8-bit red,
+// green and blue, a 24-bit depth buffer and no multisampling, as the show's
+// window has. EGL lists deeper colour first, which would round differently.
+bool choose_config(EGLDisplay display, EGLConfig& config)
+{
+    const EGLint wanted[] = {
+        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_DEPTH_SIZE, 24, EGL_NONE};
+    EGLConfig configs[256];
+    EGLint found = 0;
+    if (!eglChooseConfig(display, wanted, configs, 256, &found))
+        return false;
+    for (EGLint i = 0; i < found; ++i) {
+        if (config_attribute(display, configs[i], EGL_RED_SIZE) == 8 &&
+            config_attribute(display, configs[i], EGL_GREEN_SIZE) == 8 &&
+            config_attribute(display, configs[i], EGL_BLUE_SIZE) == 8 &&
+            config_attribute(display, configs[i], EGL_DEPTH_SIZE) == 24 &&
+            config_attribute(display, configs[i], EGL_SAMPLE_BUFFERS) == 0) {
+            config = configs[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Creates a pixel buffer of width x height and a desktop OpenGL context of
+// the driver's default (compatibility) profile drawing into it, and makes
+// it current. A pixel buffer, not a framebuffer object: the renderer draws
+// into it as into a window, rows counted from the top, so every rounding of
+// the rasteriser falls as it does in the live program's window.
 Offscreen::Offscreen(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 4)
 {
-    const GLint depth_bits = 24;
-    context = OSMesaCreateContextExt(OSMESA_RGBA, depth_bits, 0, 0, nullptr);
-    if (!context)
-        throw std::runtime_error("cannot create an offscreen OpenGL context (OSMesa)");
-    if (!OSMesaMakeCurrent(context, pixels.data(), GL_UNSIGNED_BYTE, width, height)) {
-        OSMesaDestroyContext(context);
-        throw std::runtime_error("cannot make the offscreen OpenGL context current (OSMesa)");
+    display = open_display();
+    if (display == EGL_NO_DISPLAY)
+        throw std::runtime_error("no EGL display to render with (neither Mesa's surfaceless platform nor "
+                                 "a rendering device; is Mesa's EGL driver, libegl-mesa0, installed?)");
+    EGLConfig config;
+    const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    if (!eglBindAPI(EGL_OPENGL_API) || !choose_config(display, config)) {
+        eglTerminate(display);
+        throw std::runtime_error("the EGL display offers no desktop OpenGL with an off-screen buffer");
+    }
+    surface = eglCreatePbufferSurface(display, config, size);
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+    if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(display, surface, surface, context)) {
+        const EGLint error = eglGetError();
+        eglTerminate(display); // frees the surface and the context with the display
+        throw std::runtime_error("cannot create an offscreen OpenGL context through EGL (error 0x" +
+                                 hex(error) + ")");
     }
 }
 
+// Releases the context, the buffer and the display.
 Offscreen::~Offscreen()
 {
-    OSMesaDestroyContext(context);
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglTerminate(display);
 }
 
-// Finishes the frame and hands it out as RGB with the top row first, the
-// order video encoders and image files expect.
+// Reads the finished frame back and hands it out as RGB with the top row
+// first, the order video encoders and image files expect.
 void Offscreen::read_rgb(std::vector<unsigned char>& rgb)
 {
-    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     rgb.resize(static_cast<size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
         const GLubyte* from = &pixels[static_cast<size_t>(height - 1 - y) * width * 4];

@@ -1,16 +1,21 @@
 #pragma once
 
-#include <GL/osmesa.h>
+#include <EGL/egl.h>
+#include <GL/gl.h>
 
 #include <vector>
 
-// An OpenGL context that draws into memory of our own: no display needed.
+// An OpenGL context with no display and no window: EGL on a display of its
+// own (Mesa's surfaceless platform, or a rendering device), drawing into an
+// off-screen pixel buffer with a 24-bit depth buffer.
 class Offscreen {
   public:
-    OSMesaContext context;
+    EGLDisplay display;
+    EGLSurface surface;
+    EGLContext context;
     int width;
     int height;
-    std::vector<GLubyte> pixels; // RGBA, bottom row first as OpenGL counts rows
+    std::vector<GLubyte> pixels; // RGBA as read back, bottom row first as OpenGL counts rows
 
     Offscreen(int width, int height);
     ~Offscreen();
