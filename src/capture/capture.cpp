@@ -20,6 +20,7 @@
 #include "capture/frame_writer.h"
 #include "capture/progress.h"
 #include "capture/stop_signals.h"
+#include "intro/data_files.h"
 #include "intro/intro.h"
 #include "main/init_gl.h"
 
@@ -27,7 +28,6 @@ namespace {
 
 const int frame_width = 1024;
 const int frame_height = 768;
-const char* const music_path = "data/korrun(velmi).ogg";
 
 // Where the time of a capture goes, in seconds.
 class Timings {
@@ -67,9 +67,10 @@ void make_frames_dir(const std::string& dir)
 // The music for the video, or nothing (a silent video) when it is missing.
 std::string music_for_video()
 {
-    if (access(music_path, R_OK) == 0)
-        return music_path;
-    std::fprintf(stderr, "intro-capture: warning: cannot read %s; the video will be silent\n", music_path);
+    const std::string music = data_path(music_file);
+    if (access(music.c_str(), R_OK) == 0)
+        return music;
+    std::fprintf(stderr, "intro-capture: warning: cannot read %s; the video will be silent\n", music.c_str());
     return "";
 }
 

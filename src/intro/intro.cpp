@@ -5,24 +5,21 @@
 #include <stdexcept>
 #include <string>
 
+#include "intro/data_files.h"
 #include "intro/intro.h"
 
 namespace {
 
-const char* const picture_path = "data/Devil-goat.png";
-const char* const music_path = "data/korrun(velmi).ogg";
-
 // Returns the picture with 32 bits per pixel. Other depths are decoded pixel
 // by pixel through their own format, so every colour is kept exactly.
-SDL_Surface* to_32_bits(SDL_Surface* picture)
+SDL_Surface* to_32_bits(SDL_Surface* picture, const std::string& path)
 {
     if (picture->format->BytesPerPixel == 4)
         return picture;
     SDL_Surface* wide = SDL_CreateRGBSurface(SDL_SWSURFACE, picture->w, picture->h, 32, 0x000000FF,
                                              0x0000FF00, 0x00FF0000, 0xFF000000);
     if (!wide)
-        throw std::runtime_error(std::string("cannot convert ") + picture_path +
-                                 " to 32 bits per pixel: " + SDL_GetError());
+        throw std::runtime_error("cannot convert " + path + " to 32 bits per pixel: " + SDL_GetError());
     SDL_LockSurface(picture);
     const int bytes = picture->format->BytesPerPixel;
     for (int y = 0; y < picture->h; ++y) {
@@ -49,10 +46,11 @@ SDL_Surface* to_32_bits(SDL_Surface* picture)
 // Loads the picture the rotator turns into the canvas.
 SDL_Surface* load_picture()
 {
-    SDL_Surface* picture = IMG_Load(picture_path);
+    const std::string path = data_path(picture_file);
+    SDL_Surface* picture = IMG_Load(path.c_str());
     if (!picture)
-        throw std::runtime_error(std::string("cannot load ") + picture_path + ": " + IMG_GetError());
-    return to_32_bits(picture);
+        throw std::runtime_error("cannot load " + path + ": " + IMG_GetError());
+    return to_32_bits(picture, path);
 }
 
 // Creates the canvas: SDL's default 32-bit masks give 0x00RRGGBB, all zero.
@@ -92,9 +90,10 @@ Mix_Music* start_music()
 {
     if (!Mix_QuerySpec(nullptr, nullptr, nullptr))
         return nullptr; // no audio device: the shell has already said so
-    Mix_Music* music = Mix_LoadMUS(music_path);
+    const std::string path = data_path(music_file);
+    Mix_Music* music = Mix_LoadMUS(path.c_str());
     if (!music) {
-        std::fprintf(stderr, "intro: warning: cannot load %s (%s); playing without music\n", music_path,
+        std::fprintf(stderr, "intro: warning: cannot load %s (%s); playing without music\n", path.c_str(),
                      Mix_GetError());
         return nullptr;
     }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+// The show's two data files, named from the folder that holds data/.
+extern const char* const picture_file;
+extern const char* const music_file;
+
+// Where a data file is read from: as named, from the working directory, when
+// that holds data/; otherwise from beside the program's own executable when
+// data/ is there (a release unpacked elsewhere and started from another
+// folder); otherwise as named, so that the error names the file looked for.
+std::string data_path(const char* file);
