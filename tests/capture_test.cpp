@@ -30,6 +30,7 @@
 #include "real_program.h"
 #include "intro/intro.h"
 #include "main/init_gl.h"
+#include "particles/particle_random.h"
 
 namespace {
 
@@ -410,7 +411,7 @@ TEST(Capture, SeedChangesTheParticlesNotTheCanvas)
     std::vector<float> last_particles[2];
     const unsigned seeds[2] = {3, 4};
     for (int run = 0; run < 2; ++run) {
-        srand(seeds[run]);
+        seed_particle_random(seeds[run]);
         intro show;
         for (Sint32 ms = 11000; ms <= 13400; ms += 40) {
             StartFrame();

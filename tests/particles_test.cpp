@@ -1,5 +1,6 @@
-// The fountain particle on a real OpenGL display. `rand` is defined here, so
-// the particles linked into this executable draw the values a test scripts.
+// The fountain particle on a real OpenGL display. `particle_random` is
+// defined here, so the particles linked into this executable draw the values
+// a test scripts.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -11,16 +12,17 @@
 
 #include "gl_display.h"
 #include "gl_feedback.h"
+#include "particles/particle_random.h"
 #include "particles/particles.h"
 
 namespace {
 
-std::deque<int> draws; // the values the next rand calls return
-int stray_draws = 0;   // rand calls beyond the script
+std::deque<int> draws; // the values the next draws return
+int stray_draws = 0;   // draws beyond the script
 
 } // namespace
 
-extern "C" int rand(void) noexcept
+int particle_random()
 {
     if (draws.empty()) {
         ++stray_draws;
@@ -45,7 +47,7 @@ class Particle : public testing::Test {
         draws.clear();
         stray_draws = 0;
     }
-    void TearDown() override { EXPECT_EQ(stray_draws, 0) << "rand was called more often than scripted"; }
+    void TearDown() override { EXPECT_EQ(stray_draws, 0) << "the particles drew more often than scripted"; }
 
     static void script(const std::vector<int>& values) { draws.assign(values.begin(), values.end()); }
 };
@@ -468,6 +470,24 @@ TEST_F(Particle, NoListNameFromOpenGLIsAnError)
     glEnd();
     GravityParticle after;
     EXPECT_NE(after.list_id, 0u);
+}
+
+// The particles' sequence is the one glibc's rand() gives after srand with
+// the same seed, seed 0 taken as 1 and seeds past 2^31 included: a run's
+// particles are what the C library's generator would draw if nothing else
+// in the process drew from it.
+TEST(ParticleSequence, IsTheCLibrarysRandSequence)
+{
+#ifndef __GLIBC__
+    GTEST_SKIP() << "the sequence is glibc's";
+#endif
+    for (unsigned seed : {0u, 1u, 7u, 1734567890u, 2147483648u, 4294967295u}) {
+        RandomSequence sequence;
+        sequence.seed(seed);
+        std::srand(seed);
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(sequence.next(), std::rand()) << "seed " << seed << ", draw " << i;
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "gl_display.h"
 #include "gl_feedback.h"
 #include "intro/intro.h"
+#include "particles/particle_random.h"
 
 namespace {
 
@@ -73,11 +74,11 @@ TEST_F(Resources, FountainsHoldFourThousandDeadCopiesOfOnePrototype)
 TEST(ResourcesRandom, ConstructionDrawsNoRandomNumbers)
 {
     open_show_display();
-    std::srand(1234);
-    const int first = std::rand();
-    std::srand(1234);
+    seed_particle_random(1234);
+    const int first = particle_random();
+    seed_particle_random(1234);
     auto show = build_show();
-    EXPECT_EQ(std::rand(), first);
+    EXPECT_EQ(particle_random(), first);
 }
 
 TEST_F(Resources, ListNamesAreNonzeroAndDistinct)

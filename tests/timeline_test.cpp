@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "gl_display.h"
 #include "intro/intro.h"
 #include "main/init_gl.h"
+#include "particles/particle_random.h"
 
 namespace {
 
@@ -243,7 +245,7 @@ TEST_F(Timeline, ParticlesRunInterleavedFromTheirOrigin)
     glMatrixMode(GL_MODELVIEW);
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
     glRenderMode(GL_FEEDBACK);
-    std::srand(77);
+    seed_particle_random(77);
     draw_at(e);
     const GLint used = glRenderMode(GL_RENDER);
     glMatrixMode(GL_PROJECTION);
@@ -272,7 +274,7 @@ TEST_F(Timeline, ParticlesRunInterleavedFromTheirOrigin)
     const size_t panel_triangles = 2 * 198;
     ASSERT_EQ(triangles.size(), panel_triangles + 4000 * 2);
 
-    std::srand(77);
+    seed_particle_random(77);
     for (int i = 0; i < 1000; ++i) {
         for (int k = 0; k < 4; ++k) {
             GravityParticle& replay = unborn[k][i];
@@ -299,6 +301,28 @@ std::vector<Uint8> read_window()
     return window;
 }
 
+// The fountains draw from a sequence of their own: whatever else in the
+// process draws from the C library's rand() (OpenGL drivers do) leaves the
+// particles of a seed as they are.
+TEST_F(Timeline, OtherUsersOfRandLeaveTheParticlesAlone)
+{
+    std::vector<GravityParticle> born[2];
+    for (int run = 0; run < 2; ++run) {
+        for (std::vector<GravityParticle>& fountain : show->fountains)
+            for (GravityParticle& particle : fountain)
+                particle.life = 0; // every particle respawns this frame
+        seed_particle_random(31);
+        std::srand(31);
+        for (int i = 0; i < run * 50; ++i)
+            std::rand();
+        draw_at(1000);
+        born[run] = show->fountains[3];
+    }
+    ASSERT_EQ(born[0].size(), 1000u);
+    for (size_t i = 0; i < born[0].size(); ++i)
+        ASSERT_EQ(std::memcmp(&born[0][i], &born[1][i], sizeof(GravityParticle)), 0) << "particle " << i;
+}
+
 TEST_F(Timeline, ParticlePassDrawsExactlyWhatThePlainColourPathDraws)
 {
     // The pass lights each particle by its own colour (a renderer speed-up);
@@ -314,7 +338,7 @@ TEST_F(Timeline, ParticlePassDrawsExactlyWhatThePlainColourPathDraws)
             before[k] = show->fountains[k];
         const unsigned seed = 500 + frame;
 
-        std::srand(seed);
+        seed_particle_random(seed);
         StartFrame();
         glTranslatef(0, 0, closer);
         show->draw_fountains();
@@ -322,7 +346,7 @@ TEST_F(Timeline, ParticlePassDrawsExactlyWhatThePlainColourPathDraws)
 
         for (int k = 0; k < 4; ++k)
             show->fountains[k] = before[k];
-        std::srand(seed);
+        seed_particle_random(seed);
         StartFrame();
         glTranslatef(0, 0, closer);
         glTranslatef(0, 0.5f, -10);

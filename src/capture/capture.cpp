@@ -23,6 +23,7 @@
 #include "intro/data_files.h"
 #include "intro/intro.h"
 #include "main/init_gl.h"
+#include "particles/particle_random.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void abandon_video(VideoEncoder& encoder, FrameWriter& writer)
 int capture(const CaptureOptions& options)
 {
     const Clock::time_point started = Clock::now();
-    std::srand(options.seed);
+    seed_particle_random(options.seed);
     Platform platform;
     Offscreen offscreen(frame_width, frame_height);
     InitGL();

@@ -11,6 +11,7 @@
 #include "intro/intro.h"
 #include "main/fps_limiter.h"
 #include "main/init_gl.h"
+#include "particles/particle_random.h"
 
 bool running;
 SDL_Event event;
@@ -44,7 +45,7 @@ static bool choose_video_driver()
 void InitStuff()
 {
     running = true;
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    seed_particle_random(static_cast<unsigned>(std::time(nullptr)));
     if (!choose_video_driver()) {
         std::fprintf(stderr, "intro: no display to open: DISPLAY is not set\n");
         std::exit(1);

@@ -1,5 +1,4 @@
-#include <cstdlib>
-
+#include "particles/particle_random.h"
 #include "particles/particles.h"
 
 // Puts the particle at the emitter point.
@@ -13,10 +12,10 @@ void GravityParticle::LocationInit()
 // Draws the burn rate, the life and the colour, in that order.
 void GravityParticle::ColorBurnInit()
 {
-    burn_rate = static_cast<float>((std::rand() % 400) * 0.00005 + 0.04);
-    life = static_cast<float>(((std::rand() % 400) - 200) / 400.0 + 0.75);
+    burn_rate = static_cast<float>((particle_random() % 400) * 0.00005 + 0.04);
+    life = static_cast<float>(((particle_random() % 400) - 200) / 400.0 + 0.75);
     for (float& channel : color)
-        channel = static_cast<float>((std::rand() % 100) / 100.0);
+        channel = static_cast<float>((particle_random() % 100) / 100.0);
 }
 
 // Gravity grows every frame of a life: acc is lowered, not set.

@@ -1,6 +1,6 @@
-#include <cstdlib>
 #include <stdexcept>
 
+#include "particles/particle_random.h"
 #include "particles/particles.h"
 
 // Starts dead and compiles the 0.2 by 0.2 square that every copy draws.
@@ -24,8 +24,8 @@ MotherParticle::MotherParticle() : life(0.0f), burn_rate(0.0f)
 void MotherParticle::SpeedInit()
 {
     for (float& component : speed) {
-        double divisor = (std::rand() % 2 != 0) ? 12800.0 : -12800.0;
-        int magnitude = std::rand() % 400;
+        double divisor = (particle_random() % 2 != 0) ? 12800.0 : -12800.0;
+        int magnitude = particle_random() % 400;
         component = static_cast<float>(magnitude / divisor);
     }
 }

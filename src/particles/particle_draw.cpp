@@ -1,0 +1,6 @@
+#include "particles/particle_random.h"
+
+int particle_random()
+{
+    return particle_sequence.next();
+}
