@@ -315,13 +315,15 @@ TEST(Capture, ComparisonRejectsFaultsAndAcceptsRounding)
 // Under the ideal clock the live program draws frame n at show time 40 n ms;
 // with its calendar time fixed at 7 it seeds as --seed 7 does. The capture's
 // frames are the ones it draws: textured scenes 4 and 2, and scene 3's flat
-// panels on their way in.
+// panels on their way in. The live program starts with an empty shader cache,
+// as on a new machine, where Mesa draws random numbers to create its cache
+// files; the captures then find the cache filled.
 TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
 {
     SKIP_WITHOUT_CAPTURE();
     PrivateDisplay display;
     ASSERT_FALSE(display.name.empty()) << "cannot start Xvfb for the live program";
-    ScratchDir live_dir, capture_dir;
+    ScratchDir live_dir, capture_dir, shader_cache;
     const int frames[] = {301, 375};
     const long ppm_bytes = 16 + static_cast<long>(width) * height * 3;
     {
@@ -330,7 +332,8 @@ TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
                     {"LD_PRELOAD", FAKE_CLOCK_LIBRARY},
                     {"FAKE_CLOCK_TIME", "7"},
                     {"FAKE_CLOCK_FRAMES", "301,375"},
-                    {"FAKE_CLOCK_DIR", live_dir.path}});
+                    {"FAKE_CLOCK_DIR", live_dir.path},
+                    {"MESA_SHADER_CACHE_DIR", shader_cache.path}});
         const std::string last = live_dir.path + "/frame_00375.ppm";
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (file_size(last) < ppm_bytes && std::chrono::steady_clock::now() < give_up &&
@@ -342,7 +345,7 @@ TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
         const std::string at = std::to_string(n * 0.04);
         std::string err;
         ASSERT_EQ(capture({"--seed", "7", "--frames", capture_dir.path, "--from", at, "--to", at},
-                          capture_dir, &err),
+                          capture_dir, &err, {{"MESA_SHADER_CACHE_DIR", shader_cache.path}}),
                   0)
             << err;
         char live_name[32];
@@ -358,18 +361,19 @@ TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
 
 // --- the seed -----------------------------------------------------------------------------------------
 
-// The same seed gives the same frames, byte for byte; another seed gives
-// other particles, and so other frames: the fountains, and the panels that
-// take the last particle's colour.
+// The same seed gives the same frames, byte for byte, the first time on a
+// new machine (an empty shader cache) as later; another seed gives other
+// particles, and so other frames: the fountains, and the panels that take
+// the last particle's colour.
 TEST(Capture, SeedDecidesTheFrames)
 {
     SKIP_WITHOUT_CAPTURE();
-    ScratchDir first, again, other;
+    ScratchDir first, again, other, shader_cache;
     for (const auto& [dir, seed] : {std::pair{&first, "3"}, {&again, "3"}, {&other, "4"}}) {
         std::string err;
-        ASSERT_EQ(
-            capture({"--seed", seed, "--frames", dir->path, "--from", "12.04", "--to", "12.16"}, *dir, &err),
-            0)
+        ASSERT_EQ(capture({"--seed", seed, "--frames", dir->path, "--from", "12.04", "--to", "12.16"}, *dir,
+                          &err, {{"MESA_SHADER_CACHE_DIR", shader_cache.path}}),
+                  0)
             << err;
     }
     for (int n = 301; n <= 304; ++n) {
