@@ -986,6 +986,7 @@ TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
     Child frames({capture_binary(), "--frames", "out", "--from", "0.2", "--to", "0.2"}, logs.path, {},
                  work.path);
     EXPECT_EQ(frames.wait(), 0) << frames.err();
+    EXPECT_TRUE(every_line_names_the_capture(frames.err())) << frames.err();
     EXPECT_TRUE(whole_png(work.path + "/out/" + frame_file(5)));
 }
 
