@@ -57,7 +57,7 @@ cp -R "$work/source/data" "$stage/data"
 declare -A system=()
 while read -r soname _; do
     system[$soname]=1
-done < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' tools/release/system-libraries)
+done < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$work/source/tools/release/system-libraries")
 
 # Where this machine has each library the programs load, as the loader finds it.
 declare -A found=()
@@ -155,7 +155,9 @@ for soname in $(printf '%s\n' "${!bundled[@]}" | sort); do
     licences=$(sed -n 's/^License: *\([^ ]*\).*/\1/p' "$copyright" | sort -u | paste -sd, - | sed 's/,/, /g')
     printf '  %-26s %-40s %s\n' "lib/$soname" "${source% *} ${source#* }" "${licences:-see the copyright file}" \
         >>"$library_table"
+    # A few copyright files name a text the SPDX way (GPL-3.0 for GPL-3).
     for text in $(grep -o '/usr/share/common-licenses/[A-Za-z0-9._+-]*[A-Za-z0-9]' "$copyright" | sort -u); do
+        [ -r "$text" ] || text=${text%.0}
         [ -r "$text" ] || fail "$copyright refers to $text, which is missing"
         cp -L "$text" "$stage/licences/common-licenses/"
     done
@@ -181,7 +183,7 @@ while IFS= read -r line; do
         printf '%s\n' "$line"
         ;;
     esac
-done <tools/release/README.txt >"$stage/README.txt"
+done <"$work/source/tools/release/README.txt" >"$stage/README.txt"
 
 mkdir -p dist
 [ ! -L dist ] || fail "dist is a symbolic link; the archive is written only into a real folder"
