@@ -7,7 +7,7 @@
 //       the picture load taking BUILD_MS. The run must follow the ideal
 //       clock's script exactly and end with status 0; standard error must be
 //       empty, or with "sound-warning" hold exactly the one warning of a
-//       system without a sound device.
+//       system without a sound device (and ALSA's complaints).
 //   release_check frames DIR REFERENCE_DIR
 //       Every reference frame_NNNNN.png must have its match in DIR.
 //
@@ -55,11 +55,34 @@ std::string first_difference(const std::string& got, const std::string& want)
            want.substr(at, 40) + "\"";
 }
 
+// Standard error of a run on a machine without a sound card: exactly one
+// line of the program's own, the warning that it plays without sound; the
+// only other lines may be ALSA's own complaints about the missing card.
+void check_sound_warning(const std::string& err)
+{
+    std::istringstream lines(err);
+    int ours = 0, others = 0;
+    std::string warning;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("intro: ", 0) == 0) {
+            ++ours;
+            warning = line;
+        } else if (line.rfind("ALSA lib ", 0) != 0) {
+            ++others;
+        }
+    }
+    const bool passed = ours == 1 && others == 0 && warning.find("warning") != std::string::npos &&
+                        warning.find("audio") != std::string::npos;
+    check(passed, "standard error has the one warning of a machine without sound" +
+                      (passed ? " (\"" + warning + "\")" : ": " + err));
+}
+
 // One whole run of intro under the ideal clock, as left in `dir`.
 void check_show(const std::string& dir, Uint32 build_ms, bool sound_warning)
 {
     const std::string out = read_text(dir + "/stdout"), err = read_text(dir + "/stderr");
-    const std::string status = read_text(dir + "/status");
+    std::string status = read_text(dir + "/status");
+    status.erase(status.find_last_not_of("\n") + 1);
     check(std::atoi(status.c_str()) == 0 && !status.empty(), "exit status 0 (got " + status + ")");
     const std::vector<Frame> frames = read_frames(dir + "/frames");
     if (frames.empty()) {
@@ -73,18 +96,15 @@ void check_show(const std::string& dir, Uint32 build_ms, bool sound_warning)
     for (size_t i = 0; ticks_right && i < frames.size(); ++i)
         ticks_right = frames[i].number == static_cast<long>(i) && frames[i].tick == expected.swaps[i];
     check(ticks_right, "every buffer swap at the limiter's tick");
+    const size_t last_line = out.rfind('\n', out.size() < 2 ? 0 : out.size() - 2);
     check(out == expected.out, out == expected.out
-                                   ? "the exact status lines (" +
-                                         std::to_string(std::count(out.begin(), out.end(), '\n')) +
-                                         " lines, the last \"Seconds: 59\")"
+                                   ? "the exact status lines, the last \"" +
+                                         out.substr(last_line + 1, out.size() - last_line - 2) + "\""
                                    : "the exact status lines: " + first_difference(out, expected.out));
-    if (sound_warning) {
-        const bool one_line = std::count(err.begin(), err.end(), '\n') == 1;
-        check(one_line && err.find("warning") != std::string::npos && err.find("audio") != std::string::npos,
-              "standard error has the one warning of a system without sound: " + err);
-    } else {
+    if (sound_warning)
+        check_sound_warning(err);
+    else
         check(err.empty(), "nothing on standard error" + (err.empty() ? "" : ": " + err));
-    }
 }
 
 // The frame files in a folder, sorted.

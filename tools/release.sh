@@ -152,9 +152,7 @@ for soname in $(printf '%s\n' "${!bundled[@]}" | sort); do
     copyright="/usr/share/doc/$plain/copyright"
     [ -r "$copyright" ] || fail "no copyright file for $plain ($copyright)"
     cp -L "$copyright" "$stage/licences/$plain.copyright"
-    licences=$(sed -n 's/^License: *\([^ ]*\).*/\1/p' "$copyright" | sort -u | paste -sd, - | sed 's/,/, /g')
-    printf '  %-26s %-40s %s\n' "lib/$soname" "${source% *} ${source#* }" "${licences:-see the copyright file}" \
-        >>"$library_table"
+    printf '  %-26s %-34s %s\n' "lib/$soname" "$source" "licences/$plain.copyright" >>"$library_table"
     # A few copyright files name a text the SPDX way (GPL-3.0 for GPL-3).
     for text in $(grep -o '/usr/share/common-licenses/[A-Za-z0-9._+-]*[A-Za-z0-9]' "$copyright" | sort -u); do
         [ -r "$text" ] || text=${text%.0}
@@ -165,8 +163,11 @@ done
 system_table="$work/system.txt"
 : >"$system_table"
 for soname in $(printf '%s\n' "${!system_used[@]}" | sort); do
-    package=
-    [ -z "${found[$soname]:-}" ] || package=$(package_of "$(readlink -f "${found[$soname]}")")
+    if [ -n "${found[$soname]:-}" ]; then
+        package=$(package_of "$(readlink -f "${found[$soname]}")")
+    else # the loader itself, which ldd names without an arrow
+        package=$(dpkg-query -S "*/$soname" | head -n 1 | sed 's/: .*//')
+    fi
     printf '  %-26s %s\n' "$soname" "${package%%:*}" >>"$system_table"
 done
 
