@@ -104,7 +104,7 @@ done
 (cd "$elsewhere" && "$dir/intro-capture" --video show.mp4 --to 0.2 >/dev/null 2>"$results/no-ffmpeg")
 status=$?
 [ "$status" -eq 1 ] && grep -q ffmpeg "$results/no-ffmpeg"
-check $? "intro-capture --video without ffmpeg: status $status, $(head -n 1 "$results/no-ffmpeg")"
+check $? "intro-capture --video without ffmpeg: status $status, \"$(grep -m 1 ffmpeg "$results/no-ffmpeg")\""
 [ -z "$(ls -A "$elsewhere")" ]
 check $? "nothing left in the working folder"
 
