@@ -27,14 +27,15 @@ check()
     fi
 }
 
-# The libraries the release takes from the system, by the Debian packages its
-# README.txt names for them; the X server for the test and Mesa's drivers
-# behind libGL and libEGL.
 unpack=/opt/release
 mkdir -p "$unpack"
 tar -xzf "$archive" -C "$unpack"
 check $? "the archive unpacks"
 dir=$(find "$unpack" -mindepth 1 -maxdepth 1 -type d)
+
+# The libraries the release takes from the system, by the Debian packages its
+# README.txt names for them; the X server for the test and Mesa's drivers
+# behind libGL and libEGL.
 system_packages=$(sed -n '/^It takes these libraries from the system/,/^Everything else/s/^  [^ ]\+ \+\([^ ]\+\)$/\1/p' \
     "$dir/README.txt" | sort -u)
 runtime_packages="$system_packages xvfb libgl1-mesa-dri libglx-mesa0 libegl-mesa0"
