@@ -154,6 +154,7 @@ for soname in $(printf '%s\n' "${!bundled[@]}" | sort); do
     cp -L "$copyright" "$stage/licences/$plain.copyright"
     printf '  %-26s %-34s %s\n' "lib/$soname" "$source" "licences/$plain.copyright" >>"$library_table"
     # A few copyright files name a text the SPDX way (GPL-3.0 for GPL-3).
+    # shellcheck disable=SC2013 # the names are single words
     for text in $(grep -o '/usr/share/common-licenses/[A-Za-z0-9._+-]*[A-Za-z0-9]' "$copyright" | sort -u); do
         [ -r "$text" ] || text=${text%.0}
         [ -r "$text" ] || fail "$copyright refers to $text, which is missing"

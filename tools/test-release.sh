@@ -17,7 +17,7 @@
 # Exit status: 0 when every check that ran passed, 1 when one failed, 77 when
 # no system could be checked (the reasons are printed).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 fresh=${FRESH_DEBIAN:-../shared/tools/fresh-debian}
 suites=${RELEASE_SUITES:-bookworm trixie}
 build_ms=500 # how long fake_clock.so makes the picture load take
@@ -90,11 +90,11 @@ fi
 
 # What judges the results here, and the ideal clock that goes along.
 tools/setup.sh test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build build -j 2 --target fake_clock release_check >/dev/null || {
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build -j 2 --target fake_clock release_check >/dev/null; }; then
     outcome failed "building fake_clock.so and release_check"
     finish
-}
+fi
 frames=()
 for reference in tests/golden/frame_*.png; do
     number=${reference##*/frame_}

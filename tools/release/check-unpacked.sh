@@ -37,10 +37,11 @@ dir=$(find "$unpack" -mindepth 1 -maxdepth 1 -type d)
 # README.txt names for them; the X server for the test and Mesa's drivers
 # behind libGL and libEGL.
 system_packages=$(sed -n '/^It takes these libraries from the system/,/^Everything else/s/^  [^ ]\+ \+\([^ ]\+\)$/\1/p' \
-    "$dir/README.txt" | sort -u)
-runtime_packages="$system_packages xvfb libgl1-mesa-dri libglx-mesa0 libegl-mesa0"
-echo "installing: $(echo $runtime_packages)"
+    "$dir/README.txt" | sort -u | tr '\n' ' ')
+runtime_packages="${system_packages}xvfb libgl1-mesa-dri libglx-mesa0 libegl-mesa0"
+echo "installing: $runtime_packages"
 export DEBIAN_FRONTEND=noninteractive
+# shellcheck disable=SC2086 # one word a package
 apt-get update -qq >"$results/apt.log" 2>&1 &&
     apt-get install -y -qq --no-install-recommends $runtime_packages >>"$results/apt.log" 2>&1
 check $? "the runtime packages install (apt.log)"
@@ -72,7 +73,8 @@ for _ in $(seq 100); do
     [ -s "$results/display" ] && break
     sleep 0.1
 done
-export DISPLAY=":$(head -n 1 "$results/display")"
+DISPLAY=":$(head -n 1 "$results/display")"
+export DISPLAY
 [ "$DISPLAY" != ":" ]
 check $? "Xvfb started (display $DISPLAY)"
 
@@ -87,7 +89,7 @@ run_show()
     (cd "$folder" && timeout 900 env "$@" LD_PRELOAD="$fake_clock" FAKE_CLOCK_BUILD_MS="$build_ms" \
         FAKE_CLOCK_LOG="$results/$name/frames" "$dir/intro" >"$results/$name/stdout" 2>"$results/$name/stderr")
     echo $? >"$results/$name/status"
-    check "$(cat "$results/$name/status")" "intro from $folder ended with status 0 ($(cat "$results/$name/frames" 2>/dev/null | wc -l) frames)"
+    check "$(cat "$results/$name/status")" "intro from $folder ended with status 0 ($(wc -l 2>/dev/null <"$results/$name/frames") frames)"
 }
 elsewhere=$(mktemp -d)
 run_show show-here "$dir" SDL_AUDIODRIVER=dummy
