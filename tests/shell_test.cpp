@@ -25,18 +25,12 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "ideal_clock_script.h"
 #include "real_program.h"
 
 extern bool running;
 
 namespace {
-
-const std::string start_text = "HMM MENEEKO TAA EES TANNE";
-
-struct Frame {
-    long number;
-    Uint32 tick; // the fake clock at the frame's buffer swap
-};
 
 // How the program is started, and what to do to it while it runs.
 struct Launch {
@@ -57,16 +51,6 @@ struct Outcome {
     std::string out_when_acted; // what had come through the pipe when the test acted
     std::vector<Frame> frames;
 };
-
-std::vector<Frame> read_frames(const std::string& path)
-{
-    std::vector<Frame> frames;
-    std::ifstream in(path);
-    Frame frame;
-    while (in >> frame.number >> frame.tick)
-        frames.push_back(frame);
-    return frames;
-}
 
 long count_lines(const std::string& path)
 {
@@ -143,40 +127,6 @@ Outcome run_program(const Launch& launch)
         std::remove(path.c_str());
     rmdir(scratch.c_str());
     return outcome;
-}
-
-// What the program must write and when it must swap, under the ideal clock:
-// building the show takes `build_ms`, every frame's work `work_ms`, the first
-// swap comes at `first_swap` (the run's start tick). The run ends by the
-// time limit, or after `frames` frames when something else stopped it.
-struct Expected {
-    std::string out;
-    std::vector<Uint32> swaps;
-};
-
-Expected expected_run(Uint32 build_ms, Uint32 work_ms, Uint32 first_swap, long frames = -1)
-{
-    const Uint32 run_start = first_swap, limiter_start = first_swap - build_ms;
-    Uint32 report = limiter_start, limiter_last = limiter_start, now = first_swap;
-    int count = 0;
-    Expected expected{start_text, {}};
-    for (long frame = 0;; ++frame) {
-        expected.swaps.push_back(now);
-        now += work_ms;
-        const Sint32 elapsed = static_cast<Sint32>(now - limiter_last);
-        if (elapsed < 40)
-            now += 40 - elapsed;
-        limiter_last = now;
-        if (now - report > 1000) {
-            expected.out +=
-                "FPS: " + std::to_string(count) + "\nSeconds: " + std::to_string(now / 1000) + "\n";
-            count = 0;
-            report = now;
-        }
-        ++count;
-        if (frames >= 0 ? frame + 1 == frames : now - run_start > 59000)
-            return expected;
-    }
 }
 
 // The FPS counts of the status lines, in order.

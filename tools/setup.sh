@@ -1,17 +1,20 @@
 #!/bin/sh
 # Installs, from Debian's archive, what the show needs to build and play
-# ("play", the default) or also what its tests and benchmarks need ("test").
+# ("play", the default), also what its tests and benchmarks need ("test"), or
+# also what tools/release.sh needs to make the release archive ("release").
 # Packages already present are skipped; apt-get runs through sudo when not root.
 set -eu
 
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
 libglu1-mesa-dev libegl-dev libegl-mesa0 zlib1g-dev ffmpeg"
 test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev vorbis-tools"
+release_packages="$play_packages git patchelf"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
 test) wanted=$test_packages ;;
-*) echo "usage: $0 [play|test]" >&2; exit 2 ;;
+release) wanted=$release_packages ;;
+*) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
 esac
 
 missing=""

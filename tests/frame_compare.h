@@ -1,0 +1,86 @@
+#pragma once
+
+// Frames read from PNG or PPM files and the comparison that tells whether
+// two frames are the same picture: shared by the capture test and by the
+// check of a release on another system (release_check).
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// 8-bit RGB pixels, top row first.
+class Image {
+  public:
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    unsigned char* at(int x, int y) { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+
+// Reads a PNG or PPM file through SDL_image; an empty image when unreadable.
+inline Image load_image(const std::string& path)
+{
+    Image image;
+    SDL_Surface* surface = IMG_Load(path.c_str());
+    if (!surface)
+        return image;
+    image.w = surface->w;
+    image.h = surface->h;
+    image.rgb.resize(static_cast<size_t>(image.w) * image.h * 3);
+    SDL_LockSurface(surface);
+    const int bytes = surface->format->BytesPerPixel;
+    for (int y = 0; y < image.h; ++y)
+        for (int x = 0; x < image.w; ++x) {
+            const Uint8* p = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * bytes;
+            Uint32 pixel = 0;
+            std::memcpy(&pixel, p, bytes);
+            SDL_GetRGB(pixel, surface->format, image.at(x, y), image.at(x, y) + 1, image.at(x, y) + 2);
+        }
+    SDL_UnlockSurface(surface);
+    SDL_FreeSurface(surface);
+    return image;
+}
+
+// The name intro-capture gives frame n.
+inline std::string frame_file(int n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.png", n);
+    return name;
+}
+
+// How far apart two frames are where they are most apart: the largest mean
+// absolute channel difference over the 16x16 blocks of the frame. Rounding
+// spreads thin and stays far below 1; a moved, missing or recoloured thing
+// concentrates in the blocks it covers.
+inline double worst_block_difference(const Image& a, const Image& b)
+{
+    if (a.w != b.w || a.h != b.h || a.rgb.empty())
+        return 255;
+    const int block = 16;
+    double worst = 0;
+    for (int by = 0; by < a.h; by += block)
+        for (int bx = 0; bx < a.w; bx += block) {
+            long sum = 0, count = 0;
+            for (int y = by; y < std::min(by + block, a.h); ++y)
+                for (int x = bx; x < std::min(bx + block, a.w); ++x)
+                    for (int c = 0; c < 3; ++c, ++count) {
+                        const size_t i = (static_cast<size_t>(y) * a.w + x) * 3 + c;
+                        sum += std::abs(a.rgb[i] - b.rgb[i]);
+                    }
+            worst = std::max(worst, static_cast<double>(sum) / count);
+        }
+    return worst;
+}
+
+// Frames this close count as the same picture drawn by another build of the renderer.
+const double same_frame_tolerance = 4.0;
+
+inline bool same_frame(const Image& a, const Image& b)
+{
+    return worst_block_difference(a, b) <= same_frame_tolerance;
+}

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Tests the release archive as a viewer gets it: builds it twice with
+# tools/release.sh (the two must hold the same files; whether they are the
+# same byte for byte is reported), then unpacks it on fresh, minimal Debian 12
+# and 13 systems (chroots made by ../shared/tools/fresh-debian) that get only
+# what a desktop has at run time and no SDL at all, and checks there that
+# every bundled library loads from lib/, that intro plays the whole show
+# under the ideal clock of the tests' fake_clock.so with the exact status
+# lines, from its own folder and from another one, and that intro-capture
+# writes the reference frames of tests/golden. The results come back to
+# build-release-test/SUITE/ and are judged here by build/tests/release_check.
+#
+# Takes minutes per system and needs root and Debian's package archive, so
+# it is a command of its own, not part of tools/test.sh.
+#   RELEASE_SUITES="bookworm trixie"   the systems to check on
+#   FRESH_DEBIAN=PATH                  the fresh-debian tool
+# Exit status: 0 when every check that ran passed, 1 when one failed, 77 when
+# no system could be checked (the reasons are printed).
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+fresh=${FRESH_DEBIAN:-../shared/tools/fresh-debian}
+suites=${RELEASE_SUITES:-bookworm trixie}
+build_ms=500 # how long fake_clock.so makes the picture load take
+results=build-release-test
+passed=() failed=() skipped=()
+
+# Notes one outcome for the summary.
+outcome()
+{
+    case "$1" in
+    passed) passed+=("$2") ;;
+    failed) failed+=("$2") ;;
+    skipped) skipped+=("$2") ;;
+    esac
+    echo "== $1: $2"
+}
+
+# Prints the summary and leaves with the status described above.
+finish()
+{
+    echo
+    echo "== release test summary"
+    for what in "${passed[@]}"; do echo "passed:  $what"; done
+    for what in "${failed[@]}"; do echo "FAILED:  $what"; done
+    for what in "${skipped[@]}"; do echo "skipped: $what"; done
+    if [ ${#failed[@]} -gt 0 ]; then exit 1; fi
+    if [ "${checked_on:-0}" -eq 0 ]; then exit 77; fi
+    exit 0
+}
+
+# Removes a chroot that fresh-debian kept, once nothing is mounted in it.
+remove_chroot()
+{
+    case "$1" in
+    /tmp/fresh-debian.??????) ;;
+    *)
+        echo "not removing $1: not a fresh-debian chroot"
+        return
+        ;;
+    esac
+    if grep -q " $1/" /proc/mounts; then
+        echo "left $1 in place: something is still mounted in it"
+        return
+    fi
+    rm -rf --one-file-system "$1"
+}
+
+# The archive, twice.
+archive=$(tools/release.sh) || {
+    outcome failed "tools/release.sh"
+    finish
+}
+first_list=$(tar -tzvf "$archive")
+first_sum=$(sha256sum <"$archive")
+second=$(tools/release.sh) || {
+    outcome failed "tools/release.sh, second run"
+    finish
+}
+if [ "$second" = "$archive" ] && [ "$(tar -tzvf "$second")" = "$first_list" ]; then
+    outcome passed "two runs of tools/release.sh give the same files, sizes and modes ($archive)"
+else
+    outcome failed "two runs of tools/release.sh differ in their files"
+    diff <(echo "$first_list") <(tar -tzvf "$second") | head -n 20
+fi
+if [ "$(sha256sum <"$archive")" = "$first_sum" ]; then
+    outcome passed "the two archives are the same byte for byte"
+else
+    outcome failed "the two archives differ in their bytes"
+fi
+
+# What judges the results here, and the ideal clock that goes along.
+tools/setup.sh test
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build -j 2 --target fake_clock release_check >/dev/null; }; then
+    outcome failed "building fake_clock.so and release_check"
+    finish
+fi
+frames=()
+for reference in tests/golden/frame_*.png; do
+    number=${reference##*/frame_}
+    frames+=($((10#${number%.png})))
+done
+
+checked_on=0
+if [ "$(id -u)" -ne 0 ]; then
+    outcome skipped "the fresh systems ($suites): making a chroot needs root"
+    finish
+fi
+if [ ! -x "$fresh" ]; then
+    outcome skipped "the fresh systems ($suites): no $fresh"
+    finish
+fi
+name=${archive##*/}
+for suite in $suites; do
+    echo "== $suite: a fresh system (a few minutes)"
+    log=$(mktemp)
+    FRESH_KEEP=1 FRESH_COPY="$archive build/tests/fake_clock.so tools/release/check-unpacked.sh" \
+        "$fresh" "$suite" . "bash /root/check-unpacked.sh /root/$name /root/fake_clock.so $build_ms ${frames[*]}" \
+        2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    root=$(sed -n 's/^kept: //p' "$log")
+    rm -f "$log"
+    if [ -z "$root" ] || [ ! -d "$root/root" ]; then
+        outcome skipped "$suite: no fresh system could be made (status $status: no Debian archive?)"
+        continue
+    fi
+    checked_on=$((checked_on + 1))
+    rm -rf "${results:?}/$suite"
+    mkdir -p "$results/$suite"
+    cp -R "$root/root/results/." "$results/$suite/" 2>/dev/null
+    cp "$root/out1.log" "$results/$suite/check-unpacked.log" 2>/dev/null
+    remove_chroot "$root"
+    if [ "$status" -eq 0 ]; then
+        outcome passed "$suite: runtime packages only, no SDL; every library in lib/ loads from there; the programs ran"
+    else
+        outcome failed "$suite: on the fresh system (see $results/$suite/check-unpacked.log)"
+        grep -E '^(FAILED|ok):' "$results/$suite/check-unpacked.log" 2>/dev/null | grep FAILED
+    fi
+    for check in "show $results/$suite/show-here $build_ms" \
+        "show $results/$suite/show-elsewhere $build_ms sound-warning" \
+        "frames $results/$suite/frames tests/golden"; do
+        # shellcheck disable=SC2086 # the words of one check
+        if build/tests/release_check $check; then
+            outcome passed "$suite: release_check $check"
+        else
+            outcome failed "$suite: release_check $check"
+        fi
+    done
+done
+finish
