@@ -41,7 +41,7 @@ mkdir -p "$work/source"
 git archive --format=tar "$commit" | tar -x -C "$work/source"
 
 echo "release-windows: building $name from $commit" >&2
-cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$work/source/tools/windows/mingw-x86_64.cmake" \
+cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$work/source/tools/windows/mingw-x86_64.cmake" \
     -DINTRO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINTRO_BENCH=OFF >&2
 cmake --build "$work/build" -j 2 --target intro >&2
 [ -f "$work/build/intro.exe" ] || fail "intro.exe was not built"
