@@ -15,7 +15,8 @@
 #     Esc ends early with exit status 0.
 # Prints a line per check and then PASSED or FAILED; or SKIPPED and why, with
 # exit status 0, when Wine and the cross compiler cannot be installed or the
-# library sources cannot be fetched.
+# library sources cannot be fetched. INTRO_KEEP_WORK=1 keeps the screenshots
+# and outputs for a look.
 #   --budget-from T   skip when more than 45 minutes have passed since T (a
 #                     date +%s): on a slow day CI keeps within its time limit
 set -euo pipefail
@@ -45,7 +46,11 @@ xvfb_pid=""
 cleanup() {
     [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
     [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
+    if [ -n "${INTRO_KEEP_WORK:-}" ]; then
+        echo "the screenshots, outputs and Wine prefix are kept in $work" >&2
+    else
+        rm -rf "$work"
+    fi
 }
 trap cleanup EXIT
 
@@ -130,10 +135,12 @@ lit_fraction() {
     convert "$1" -scale '32x24!' -colorspace gray -threshold 3% -format '%[fx:mean]' info:
 }
 
-# The root-mean-square difference of two pictures as 32x24 cell averages, 0 to 1.
+# The root-mean-square difference of two pictures as 32x24 cell averages, 0
+# to 1 (compare's status says only whether they differ at all).
 difference() {
-    compare -metric RMSE <(convert "$1" -scale '32x24!' png:-) <(convert "$2" -scale '32x24!' png:-) null: 2>&1 |
-        sed 's/.*(\(.*\))/\1/'
+    convert "$1" -scale '32x24!' "$work/first.png"
+    convert "$2" -scale '32x24!' "$work/second.png"
+    compare -metric RMSE "$work/first.png" "$work/second.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true
 }
 
 # Compares two numbers: true when $1 $2 $3 holds (awk's comparison).
