@@ -135,12 +135,17 @@ lit_fraction() {
     convert "$1" -scale '32x24!' -colorspace gray -threshold 3% -format '%[fx:mean]' info:
 }
 
-# The root-mean-square difference of two pictures as 32x24 cell averages, 0
-# to 1 (compare's status says only whether they differ at all).
-difference() {
+# How alike two pictures are in their layout: the normalised cross-correlation
+# of their 32x24 cell averages, 1 for the same up to brightness. The textured
+# panels of scenes 4 and 2 give 0.85 to 0.97 against any other frame of those
+# scenes, whose textures change from frame to frame; a black screen or the
+# far-away panels of scene 3 give about 0.03, the flat panels after 18 s
+# about 0.3, a frame upside down about 0.1. (compare's status says only
+# whether two pictures differ at all.)
+likeness() {
     convert "$1" -scale '32x24!' "$work/first.png"
     convert "$2" -scale '32x24!' "$work/second.png"
-    compare -metric RMSE "$work/first.png" "$work/second.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true
+    compare -metric NCC "$work/first.png" "$work/second.png" null: 2>&1 || true
 }
 
 # Compares two numbers: true when $1 $2 $3 holds (awk's comparison).
@@ -213,9 +218,12 @@ else
     read -r lit_number lit_taken <<<"$first_lit"
     previous=$(awk -v n=$((lit_number - 1)) '$1 == n { print $2 }' "$work/shots")
     [ -n "$previous" ] || previous=$lit_taken
-    # Show time 12 s fell between the two screenshots; the middle is the guess.
+    # Show time 12 s fell between the two screenshots; the middle is the guess,
+    # good to half their distance, and the moments below lie 1 s inside the
+    # 2 s stretches of scenes 4 and 2 (12 to 14 s, 16 to 18 s).
     twelve=$(calc "($previous + $lit_taken) / 2")
-    for moment in 13.25 17.25; do
+    echo "show time 12 s: between two screenshots $(printf '%.2f' "$(calc "$lit_taken - $previous")") s apart" >&2
+    for moment in 13 17; do
         want=$(calc "$twelve + $moment - 12")
         best=$(awk -v w="$want" '{ d = $2 - w; if (d < 0) d = -d; if (best == "" || d < bestd) { best = $0; bestd = d } } END { print best }' "$work/shots")
         read -r number taken <<<"$best"
@@ -225,8 +233,8 @@ else
         reference=$(printf '%s/reference/frame_%05d.png' "$work" "$frame")
         lit=$(lit_fraction "$work/shot$number.xwd")
         check "$(outcome_of holds "$lit" ">" 0.4)" "at about $at s of show time the screen is not black ($lit of it lit)"
-        apart=$(difference "$work/shot$number.xwd" "$reference")
-        check "$(outcome_of holds "$apart" "<" 0.12)" "it looks like the Linux program's frame at $at s (difference $apart)"
+        alike=$(likeness "$work/shot$number.xwd" "$reference")
+        check "$(outcome_of holds "$alike" ">" 0.7)" "it looks like the Linux program's frame at $at s (likeness $alike)"
     done
 fi
 
