@@ -14,8 +14,9 @@
 #
 # The result is cached outside the clone, in INTRO_WINDOWS_CACHE (default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/intro-windows), under a name made from
-# everything that goes into it: this script, the stand-in's sources and the
-# compiler. It appears there only once complete, and later runs reuse it. The
+# everything that goes into it: this script's commands, the stand-in's
+# sources and the compiler. It appears there only once complete, and later
+# runs reuse it. The
 # one line on standard output is the folder that holds it (include/, lib/,
 # bin/ with the DLLs, licences/ with Debian's copyright file of each source
 # package, and versions.txt, which names each DLL's source package and
@@ -64,8 +65,11 @@ mkdir -p "$cache/sources"
 exec 9<"$cache"
 flock 9
 
+# The name: this script without its comment lines (which change no build),
+# the stand-in's sources, the compiler and MinGW-w64's headers and libraries.
 key=$( (
-    cat "$0" "$here"/sdl_image/*
+    sed '/^[[:space:]]*#/d' "$0"
+    cat "$here"/sdl_image/*
     "$cc" --version | head -n 1
     dpkg-query -W mingw-w64-x86-64-dev 2>/dev/null || true
 ) | sha256sum | cut -c1-16)
@@ -98,12 +102,9 @@ have_sources() {
 }
 
 # The URI of the Debian archive (not its security archive) that this
-# machine's apt takes packages from.
+# machine's apt takes packages from, as its last update found it.
 debian_mirror() {
-    apt-cache policy | awk '
-        $1 ~ /^[0-9]+$/ && $2 ~ /^[a-z]+:/ { uri = $2; next }
-        /^ *release / && /o=Debian,/ && /l=Debian,/ && uri != "" { print uri; exit }
-        { uri = "" }'
+    apt-get indextargets --format '$(ORIGIN)|$(LABEL)|$(REPO_URI)' | awk -F'|' '$1 == "Debian" && $2 == "Debian" { print $3; exit }'
 }
 
 # apt-get with the private configuration: this suite's source index only,
@@ -119,7 +120,7 @@ apt_ready=no
 prepare_apt() {
     [ "$apt_ready" = yes ] && return
     mirror=$(debian_mirror)
-    [ -n "$mirror" ] || die "apt takes no packages from a Debian archive here, so there is none to take sources from"
+    [ -n "$mirror" ] || die "apt knows no Debian archive here to take sources from (apt-get update first)"
     mkdir -p "$cache/apt/sources.list.d" "$cache/apt/lists/partial" "$cache/apt/cache/archives/partial"
     list=$cache/apt/sources.list.d/debian-$suite-src.sources
     printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
