@@ -16,11 +16,10 @@
 # ${XDG_CACHE_HOME:-$HOME/.cache}/intro-windows), under a name made from
 # everything that goes into it: this script's commands, the stand-in's
 # sources and the compiler. It appears there only once complete, and later
-# runs reuse it. The
-# one line on standard output is the folder that holds it (include/, lib/,
-# bin/ with the DLLs, licences/ with Debian's copyright file of each source
-# package, and versions.txt, which names each DLL's source package and
-# version); progress goes to standard error.
+# runs reuse it. The one line on standard output is the folder that holds it
+# (include/, lib/, bin/ with the DLLs, licences/ with Debian's copyright file
+# of each source package, and versions.txt, which names each DLL's source
+# package and version); progress goes to standard error.
 #
 # Usage: tools/windows/build-deps.sh      (tools/setup.sh windows installs
 # what it needs). Exit status 2 when Debian's archive cannot be reached for
