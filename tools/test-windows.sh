@@ -85,7 +85,11 @@ for file in $expected_files; do
     grep -qxF "$file" <<<"$listing" || missing="$missing $file"
 done
 check "$( [ -z "$missing" ] && echo ok || echo failed)" "the zip holds intro.exe, its DLLs, data, README.txt, licences${missing:+ (missing:$missing)}"
-check "$(outcome_of bash -c "! grep -qix 'opengl32.dll' <<<\"\$0\"" "$listing")" "the zip ships no OpenGL of its own"
+if grep -qix 'opengl32.dll' <<<"$listing"; then
+    check failed "the zip ships no OpenGL of its own (it has opengl32.dll)"
+else
+    check ok "the zip ships no OpenGL of its own"
+fi
 check "$(outcome_of grep -q 'Linux only' "$folder/README.txt")" "README.txt says that the capture program is Linux-only"
 
 # ---- Reference frames from the Linux program --------------------------------
@@ -116,8 +120,13 @@ echo "a fresh Wine prefix in $(($(date +%s) - prefix_started)) s" >&2
 # Runs intro.exe from the folder $1, standard output and error into
 # $work/$2.out and $2.err, its exit status into $2.status; in the background.
 start_show() {
-    (cd "$1" && wine "$folder/intro.exe" >"$work/$2.out" 2>"$work/$2.err"
-        echo $? >"$work/$2.status.partial" && mv "$work/$2.status.partial" "$work/$2.status") &
+    (
+        cd "$1"
+        code=0
+        wine "$folder/intro.exe" >"$work/$2.out" 2>"$work/$2.err" || code=$?
+        echo "$code" >"$work/$2.status.partial"
+        mv "$work/$2.status.partial" "$work/$2.status"
+    ) &
 }
 
 # Waits up to $2 seconds for the run $1 to end; false if it did not.
@@ -240,17 +249,24 @@ fi
 
 # ---- Esc, in a run started in the program's own folder ------------------------
 
+# Esc held for half a second every 3 s from 8 s after the start, whatever
+# Wine's start takes, until the run ends.
+esc_started=$(date +%s)
 start_show "$folder" esc
-sleep 10
-escape_sent=$(date +%s)
-xdotool keydown Escape
-sleep 0.5
-xdotool keyup Escape
+sleep 8
+while [ ! -f "$work/esc.status" ] && [ $(($(date +%s) - esc_started)) -lt 45 ]; do
+    xdotool keydown Escape
+    sleep 0.5
+    xdotool keyup Escape
+    sleep 2.5
+done
 if wait_show esc 30; then
     status=$(cat "$work/esc.status")
-    check "$( [ "$status" = 0 ] && echo ok || echo failed)" "Esc ends the show early with status 0 ($(($(date +%s) - escape_sent)) s after the key, status $status)"
+    esc_s=$(($(date +%s) - esc_started))
+    check "$( [ "$status" = 0 ] && [ "$esc_s" -lt 45 ] && echo ok || echo failed)" \
+        "Esc ends the show early with status 0 (after $esc_s s, status $status)"
 else
-    check failed "Esc ends the show early (still running 30 s after the key)"
+    check failed "Esc ends the show early (still running $(($(date +%s) - esc_started)) s after the start)"
 fi
 check "$(outcome_of grep -q "$start_text" "$work/esc.out")" "started in its own folder, it finds its data and starts the show"
 
