@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -82,7 +85,7 @@ class ScratchDir {
     std::string path;
     ScratchDir()
     {
-        char name[] = "/tmp/capture_test.XXXXXX";
+        char name[] = "/tmp/capture_test_XXXXXX";
         path = mkdtemp(name);
     }
     ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
@@ -315,13 +318,15 @@ TEST(Capture, ComparisonRejectsFaultsAndAcceptsRounding)
 // Under the ideal clock the live program draws frame n at show time 40 n ms;
 // with its calendar time fixed at 7 it seeds as --seed 7 does. The capture's
 // frames are the ones it draws: textured scenes 4 and 2, and scene 3's flat
-// panels on their way in.
+// panels on their way in. The live program starts with an empty shader cache,
+// as on a new machine, where Mesa draws random numbers to create its cache
+// files; the captures then find the cache filled.
 TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
 {
     SKIP_WITHOUT_CAPTURE();
     PrivateDisplay display;
     ASSERT_FALSE(display.name.empty()) << "cannot start Xvfb for the live program";
-    ScratchDir live_dir, capture_dir;
+    ScratchDir live_dir, capture_dir, shader_cache;
     const int frames[] = {301, 375};
     const long ppm_bytes = 16 + static_cast<long>(width) * height * 3;
     {
@@ -330,7 +335,8 @@ TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
                     {"LD_PRELOAD", FAKE_CLOCK_LIBRARY},
                     {"FAKE_CLOCK_TIME", "7"},
                     {"FAKE_CLOCK_FRAMES", "301,375"},
-                    {"FAKE_CLOCK_DIR", live_dir.path}});
+                    {"FAKE_CLOCK_DIR", live_dir.path},
+                    {"MESA_SHADER_CACHE_DIR", shader_cache.path}});
         const std::string last = live_dir.path + "/frame_00375.ppm";
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (file_size(last) < ppm_bytes && std::chrono::steady_clock::now() < give_up &&
@@ -342,7 +348,7 @@ TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
         const std::string at = std::to_string(n * 0.04);
         std::string err;
         ASSERT_EQ(capture({"--seed", "7", "--frames", capture_dir.path, "--from", at, "--to", at},
-                          capture_dir, &err),
+                          capture_dir, &err, {{"MESA_SHADER_CACHE_DIR", shader_cache.path}}),
                   0)
             << err;
         char live_name[32];
@@ -358,18 +364,19 @@ TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
 
 // --- the seed -----------------------------------------------------------------------------------------
 
-// The same seed gives the same frames, byte for byte; another seed gives
-// other particles, and so other frames: the fountains, and the panels that
-// take the last particle's colour.
+// The same seed gives the same frames, byte for byte, the first time on a
+// new machine (an empty shader cache) as later; another seed gives other
+// particles, and so other frames: the fountains, and the panels that take
+// the last particle's colour.
 TEST(Capture, SeedDecidesTheFrames)
 {
     SKIP_WITHOUT_CAPTURE();
-    ScratchDir first, again, other;
+    ScratchDir first, again, other, shader_cache;
     for (const auto& [dir, seed] : {std::pair{&first, "3"}, {&again, "3"}, {&other, "4"}}) {
         std::string err;
-        ASSERT_EQ(
-            capture({"--seed", seed, "--frames", dir->path, "--from", "12.04", "--to", "12.16"}, *dir, &err),
-            0)
+        ASSERT_EQ(capture({"--seed", seed, "--frames", dir->path, "--from", "12.04", "--to", "12.16"}, *dir,
+                          &err, {{"MESA_SHADER_CACHE_DIR", shader_cache.path}}),
+                  0)
             << err;
     }
     for (int n = 301; n <= 304; ++n) {
@@ -539,6 +546,7 @@ TEST(Capture, BadArgumentsAreRefusedWithStatus2)
         {{"--frames", "x", "--from", "30", "--to", "20"}, "after --to"},
         {{"--frames", "x", "--from", "59.01"}, "end of the show"},
         {{"--frames", "x", "--from", "5.01", "--to", "5.02"}, "no frame"},
+        {{"--video", "show.nosuchformat"}, "--video writes .mp4, .m4v, .mov or .mkv"},
     };
     for (const BadArguments& bad : cases) {
         ScratchDir scratch;
@@ -553,6 +561,437 @@ TEST(Capture, BadArgumentsAreRefusedWithStatus2)
     Child help({capture_binary(), "--help"}, scratch.path);
     EXPECT_EQ(help.wait(), 0);
     EXPECT_NE(help.out().find("--video FILE"), std::string::npos);
+}
+
+// --- files written safely -----------------------------------------------------------------------------
+
+// Looks every 20 ms, for up to `timeout`, whether `done` holds yet.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(120))
+{
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string symlink_target(const std::string& path)
+{
+    char target[4096];
+    const ssize_t size = readlink(path.c_str(), target, sizeof target);
+    return size < 0 ? "" : std::string(target, static_cast<size_t>(size));
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const std::string& name : list_dir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = read_file("/proc/" + name + "/stat");
+        const size_t comm_end = stat.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (comm_end != std::string::npos &&
+            std::sscanf(stat.c_str() + comm_end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            children.push_back(std::atoi(name.c_str()));
+    }
+    return children;
+}
+
+// The capture's video encoder (ffmpeg, or what stands in for it): its child
+// that reads frames from a pipe and holds the video as descriptor 3. -1
+// while there is none.
+pid_t encoder_of(pid_t capture)
+{
+    for (pid_t child : children_of(capture)) {
+        const std::string fds = "/proc/" + std::to_string(child) + "/fd/";
+        if (symlink_target(fds + "0").rfind("pipe:", 0) == 0 && exists(fds + "3"))
+            return child;
+    }
+    return -1;
+}
+
+// How much of the video the encoder has written so far.
+long encoder_output(pid_t encoder)
+{
+    return file_size("/proc/" + std::to_string(encoder) + "/fd/3");
+}
+
+// Whether a process has ended (a zombie has ended too).
+bool ended(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t comm_end = stat.rfind(')');
+    return comm_end == std::string::npos || stat.compare(comm_end, 4, ") Z ") == 0;
+}
+
+long line_count(const std::string& text)
+{
+    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Every line of a program's errors starts with the capture's name.
+bool every_line_names_the_capture(const std::string& err)
+{
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("intro-capture: ", 0) != 0)
+            return false;
+    return true;
+}
+
+// Whether a file is a whole PNG file: it ends with the end chunk.
+bool whole_png(const std::string& path)
+{
+    const std::string bytes = read_file(path);
+    const std::string end_chunk("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    return bytes.size() > 8 + end_chunk.size() && bytes.rfind("\x89PNG", 0) == 0 &&
+           bytes.compare(bytes.size() - end_chunk.size(), end_chunk.size(), end_chunk) == 0;
+}
+
+std::string file_type(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    if (S_ISLNK(info.st_mode))
+        return "symlink";
+    if (S_ISFIFO(info.st_mode))
+        return "FIFO";
+    if (S_ISCHR(info.st_mode))
+        return "device";
+    if (S_ISDIR(info.st_mode))
+        return "directory";
+    return "file";
+}
+
+// The number of frames of a video's picture, as ffprobe counts them; "" when
+// it has no readable picture.
+std::string video_frames(const std::string& video, const ScratchDir& scratch)
+{
+    return probe(video, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames",
+                 scratch)["nb_read_frames"];
+}
+
+struct NotRegular {
+    const char* what;
+    const char* option;                                     // --video or --frames
+    const char* destination;                                // the name given, in the output directory
+    std::function<void(const std::string& out)> make;       // puts things there beforehand
+    int status;                                             // the exit status
+    const char* says;                                       // part of the message, for a refusal
+    std::function<void(const std::string& out)> afterwards; // checks what is there after
+};
+
+// A destination that exists and is not a regular file, a symlink, a FIFO or a
+// device, is refused before anything is rendered, and stays as it was; a
+// symlink where a partial file used to be made is not followed; a regular
+// file is replaced and keeps its permissions.
+TEST(Capture, OnlyRegularFilesAreReplacedAndNothingIsFollowed)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const std::string victim_text = "a file somebody else cares about";
+    auto victim_untouched = [&](const std::string& out) {
+        EXPECT_EQ(read_file(out + "/victim.txt"), victim_text);
+    };
+    const bool root = geteuid() == 0;
+    std::vector<NotRegular> cases = {
+        {"a symlink at the destination", "--video", "show.mp4",
+         [](const std::string& out) { EXPECT_EQ(symlink("victim.txt", (out + "/show.mp4").c_str()), 0); }, 1,
+         "is a symbolic link",
+         [&](const std::string& out) {
+             victim_untouched(out);
+             EXPECT_EQ(symlink_target(out + "/show.mp4"), "victim.txt");
+         }},
+        {"a symlink where the partial video used to be", "--video", "show.mp4",
+         [](const std::string& out) {
+             EXPECT_EQ(symlink("victim.txt", (out + "/.show.partial.mp4").c_str()), 0);
+         },
+         0, nullptr,
+         [&](const std::string& out) {
+             victim_untouched(out);
+             EXPECT_EQ(file_type(out + "/show.mp4"), "file");
+             EXPECT_EQ(symlink_target(out + "/.show.partial.mp4"), "victim.txt");
+         }},
+        {"a FIFO at the destination", "--video", "show.mp4",
+         [](const std::string& out) { EXPECT_EQ(mkfifo((out + "/show.mp4").c_str(), 0644), 0); }, 1,
+         "is a FIFO", [](const std::string& out) { EXPECT_EQ(file_type(out + "/show.mp4"), "FIFO"); }},
+        {"a regular file of mode 0600", "--video", "show.mp4",
+         [](const std::string& out) {
+             write_file(out + "/show.mp4", "an earlier video");
+             chmod((out + "/show.mp4").c_str(), 0600);
+         },
+         0, nullptr,
+         [](const std::string& out) {
+             struct stat info;
+             ASSERT_EQ(stat((out + "/show.mp4").c_str(), &info), 0);
+             EXPECT_EQ(info.st_mode & 07777, 0600u);
+             EXPECT_GT(info.st_size, 1000);
+         }},
+        {"a symlink under a frame's name", "--frames", "frames",
+         [](const std::string& out) {
+             mkdir((out + "/frames").c_str(), 0755);
+             EXPECT_EQ(symlink("../victim.txt", (out + "/frames/frame_00003.png").c_str()), 0);
+         },
+         1, "frame_00003.png: it exists and is a symbolic link",
+         [&](const std::string& out) {
+             victim_untouched(out);
+             EXPECT_EQ(list_dir(out + "/frames"), (std::vector<std::string>{"frame_00003.png"}));
+         }},
+        {"a FIFO under a frame's name", "--frames", "frames",
+         [](const std::string& out) {
+             mkdir((out + "/frames").c_str(), 0755);
+             EXPECT_EQ(mkfifo((out + "/frames/frame_00005.png").c_str(), 0644), 0);
+         },
+         1, "frame_00005.png: it exists and is a FIFO",
+         [](const std::string& out) { EXPECT_EQ(file_type(out + "/frames/frame_00005.png"), "FIFO"); }},
+    };
+    if (root) // a device of our own, the null device's numbers, where replacing it would harm nothing
+        cases.push_back({"a device at the destination", "--video", "show.mp4",
+                         [](const std::string& out) {
+                             EXPECT_EQ(mknod((out + "/show.mp4").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                         },
+                         1, "is a device",
+                         [](const std::string& out) { EXPECT_EQ(file_type(out + "/show.mp4"), "device"); }});
+    else
+        std::printf("not root: the device case is left out\n");
+    for (const NotRegular& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        const std::string out = scratch.path + "/out";
+        mkdir(out.c_str(), 0755);
+        write_file(out + "/victim.txt", victim_text);
+        c.make(out);
+        Child run({capture_binary(), c.option, out + "/" + c.destination, "--to", "0.2"}, scratch.path);
+        EXPECT_EQ(run.wait(std::chrono::seconds(120)), c.status) << run.err();
+        if (c.says) {
+            EXPECT_NE(run.err().find(c.says), std::string::npos) << run.err();
+            EXPECT_TRUE(every_line_names_the_capture(run.err())) << run.err();
+            EXPECT_EQ(run.out(), "") << "refused after the show was started";
+        }
+        c.afterwards(out);
+    }
+}
+
+// Two captures to one destination at once: each writes a file of its own and
+// puts it in place whole, so the destination ends up as one of the two
+// videos, complete, and nothing else is left.
+TEST(Capture, ConcurrentCapturesToOneDestinationLeaveOneWholeVideo)
+{
+    SKIP_WITHOUT_CAPTURE();
+    ScratchDir first_logs, second_logs, out;
+    const std::string video = out.path + "/show.mp4";
+    Child first({capture_binary(), "--video", video, "--to", "3"}, first_logs.path);
+    ASSERT_TRUE(wait_until([&] { return encoder_output(encoder_of(first.pid)) > 0; })) << first.err();
+    Child second({capture_binary(), "--video", video, "--to", "1", "--seed", "2"}, second_logs.path);
+    EXPECT_EQ(second.wait(), 0) << second.err();
+    EXPECT_EQ(first.wait(), 0) << first.err();
+    EXPECT_EQ(list_dir(out.path), (std::vector<std::string>{"show.mp4"}));
+    const std::string frames = video_frames(video, out);
+    EXPECT_TRUE(frames == "76" || frames == "26") << "frames: \"" << frames << "\"";
+    EXPECT_EQ(probe(video, "-select_streams a:0 -show_entries stream=codec_name", out)["codec_name"], "aac");
+}
+
+// A file system of a given size at a directory while the object lives
+// (root only; `mounted` says whether it worked).
+class SmallFileSystem {
+  public:
+    std::string path;
+    bool mounted = false;
+    SmallFileSystem(const std::string& at, const std::string& options) : path(at)
+    {
+        mkdir(path.c_str(), 0755);
+        mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+struct FullCase {
+    const char* what;
+    std::vector<std::string> arguments; // "@" stands for the small file system
+};
+
+// A file system that fills up: the capture stops with status 1 and says why,
+// every frame under a frame's name is whole, and an earlier video is left as
+// it was with nothing beside it.
+TEST(Capture, FullFileSystemLeavesNothingBroken)
+{
+    SKIP_WITHOUT_CAPTURE();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    // Frames from 12 s on are about 1 MB each as PNG; the video grows by
+    // about 1 MB a second there.
+    const FullCase cases[] = {
+        {"frames", {"--frames", "@", "--from", "12", "--to", "12.2"}},
+        {"video", {"--video", "@/show.mp4", "--from", "12", "--to", "14"}},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        SmallFileSystem small(scratch.path + "/small", "size=2500k");
+        ASSERT_TRUE(small.mounted) << "cannot mount a tmpfs: " << std::strerror(errno);
+        const bool video = c.arguments[0] == "--video";
+        if (video)
+            write_file(small.path + "/show.mp4", "an earlier video");
+        std::vector<std::string> command = {capture_binary()};
+        for (const std::string& argument : c.arguments)
+            command.push_back(argument[0] == '@' ? small.path + argument.substr(1) : argument);
+        Child run(command, scratch.path);
+        EXPECT_EQ(run.wait(), 1) << run.err();
+        EXPECT_NE(run.err().find("No space left on device"), std::string::npos) << run.err();
+        const std::vector<std::string> left = list_dir(small.path);
+        if (video) {
+            EXPECT_EQ(left, (std::vector<std::string>{"show.mp4"}));
+            EXPECT_EQ(read_file(small.path + "/show.mp4"), "an earlier video");
+            continue;
+        }
+        EXPECT_GE(left.size(), 1u);
+        EXPECT_LT(left.size(), 6u) << "the file system did not fill up";
+        for (const std::string& name : left) {
+            EXPECT_EQ(name.rfind("frame_00", 0), 0u) << name;
+            EXPECT_TRUE(whole_png(small.path + "/" + name)) << name;
+        }
+    }
+}
+
+// A folder that cannot be written into is found before anything is rendered,
+// even when the first frame to write lies late in the show.
+TEST(Capture, UnwritableFoldersAreFoundBeforeRendering)
+{
+    SKIP_WITHOUT_CAPTURE();
+    for (const char* option : {"--frames", "--video"}) {
+        SCOPED_TRACE(option);
+        ScratchDir scratch;
+        // Root writes anywhere a mode allows nothing: a read-only file system then.
+        SmallFileSystem read_only(scratch.path + "/locked", "size=64k,mode=0555");
+        if (read_only.mounted)
+            mount("tmpfs", read_only.path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr);
+        else
+            chmod(read_only.path.c_str(), 0555);
+        const std::string target = read_only.path + (option == std::string("--video") ? "/show.mp4" : "");
+        Child run({capture_binary(), option, target, "--from", "50"}, scratch.path);
+        EXPECT_EQ(run.wait(), 1) << run.err();
+        EXPECT_NE(run.err().find(read_only.mounted ? "Read-only file system" : "Permission denied"),
+                  std::string::npos)
+            << run.err();
+        EXPECT_EQ(run.err().find("rendering with"), std::string::npos) << "found only after rendering began";
+        EXPECT_TRUE(every_line_names_the_capture(run.err())) << run.err();
+        EXPECT_EQ(list_dir(read_only.path), std::vector<std::string>{});
+    }
+}
+
+// A working directory with data/ holding the picture and the given music
+// file (none when `music` is null), for runs that use relative names.
+void make_work_dir(const std::string& dir, const std::string* music)
+{
+    mkdir((dir + "/data").c_str(), 0755);
+    EXPECT_EQ(symlink((std::string(SOURCE_DIR) + "/data/Devil-goat.png").c_str(),
+                      (dir + "/data/Devil-goat.png").c_str()),
+              0);
+    if (music)
+        write_file(dir + "/data/korrun(velmi).ogg", *music);
+}
+
+struct NameCase {
+    const char* what;
+    const char* folder;      // a folder to make in the working directory first, or null
+    const char* destination; // --video, relative to the working directory
+    int status;
+    const char* container; // for a video made: ffprobe's format name
+};
+
+// File names reach ffmpeg as no option and no protocol: a folder named -d, a
+// name that looks like ffmpeg's pipe: or file: protocol, all give a file in
+// the working directory (and only the start line on standard output), or a
+// clear failure when the folder does not exist.
+TEST(Capture, NamesAreNeverReadAsOptionsOrProtocols)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const NameCase cases[] = {
+        {"a folder named -d", "-d", "-d/x.mp4", 0, "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"a folder named pipe:1", "pipe:1", "pipe:1/x.mkv", 0, "matroska,webm"},
+        {"a file named pipe:1", nullptr, "pipe:1", 0, "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"a file named file:x.mov", nullptr, "file:x.mov", 0, "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"pipe:1 as a folder that does not exist", nullptr, "pipe:1/x.mkv", 1, nullptr},
+    };
+    const std::string music = read_file(std::string(SOURCE_DIR) + "/data/korrun(velmi).ogg");
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir logs, work;
+        make_work_dir(work.path, &music);
+        if (c.folder)
+            mkdir((work.path + "/" + c.folder).c_str(), 0755);
+        Child run({capture_binary(), "--video", c.destination, "--to", "0.4"}, logs.path, {}, work.path);
+        EXPECT_EQ(run.wait(), c.status) << run.err();
+        if (c.status != 0) {
+            EXPECT_NE(run.err().find("No such file or directory"), std::string::npos) << run.err();
+            EXPECT_EQ(run.out(), "");
+            EXPECT_EQ(list_dir(work.path), std::vector<std::string>{"data"});
+            continue;
+        }
+        EXPECT_EQ(run.out(), start_line) << "the video went to standard output";
+        const std::string video = work.path + "/" + c.destination;
+        EXPECT_EQ(probe(video, "-show_entries format=format_name", logs)["format_name"], c.container);
+        EXPECT_EQ(video_frames(video, logs), "11");
+        EXPECT_EQ(list_dir(work.path).size(), 2u) << "more than data/ and the video";
+    }
+}
+
+struct MusicCase {
+    const char* what;
+    std::function<std::string(const std::string& track)> music; // the file from the real track
+    bool present;
+};
+
+// The one rule for the music: a video is made with its music or not at all.
+// Missing or not decoding, it stops the capture with status 1 and one
+// message, before anything is rendered; frames alone do not need it.
+TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const MusicCase cases[] = {
+        {"missing", [](const std::string&) { return std::string(); }, false},
+        {"not music", [](const std::string&) { return std::string("not music at all"); }, true},
+        {"damaged in the middle",
+         [](std::string track) {
+             for (size_t i = 200000; i < 200400; ++i)
+                 track[i] = static_cast<char>(track[i] ^ 0x5a);
+             return track;
+         },
+         true},
+    };
+    const std::string track = read_file(std::string(SOURCE_DIR) + "/data/korrun(velmi).ogg");
+    ASSERT_GT(track.size(), 200400u);
+    for (const MusicCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir logs, work;
+        const std::string music = c.music(track);
+        make_work_dir(work.path, c.present ? &music : nullptr);
+        write_file(work.path + "/show.mp4", "an earlier video");
+        Child run({capture_binary(), "--video", "show.mp4", "--to", "0.2"}, logs.path, {}, work.path);
+        EXPECT_EQ(run.wait(), 1) << run.err();
+        EXPECT_EQ(line_count(run.err()), 1) << run.err();
+        EXPECT_NE(run.err().find("intro-capture: "), std::string::npos) << run.err();
+        EXPECT_NE(run.err().find("data/korrun(velmi).ogg"), std::string::npos) << run.err();
+        EXPECT_EQ(run.out(), "") << "the show was started";
+        EXPECT_EQ(read_file(work.path + "/show.mp4"), "an earlier video");
+        EXPECT_EQ(list_dir(work.path), (std::vector<std::string>{"data", "show.mp4"}));
+    }
+    ScratchDir logs, work;
+    make_work_dir(work.path, nullptr);
+    Child frames({capture_binary(), "--frames", "out", "--from", "0.2", "--to", "0.2"}, logs.path, {},
+                 work.path);
+    EXPECT_EQ(frames.wait(), 0) << frames.err();
+    EXPECT_TRUE(every_line_names_the_capture(frames.err())) << frames.err();
+    EXPECT_TRUE(whole_png(work.path + "/out/" + frame_file(5)));
 }
 
 struct BadDestination {
@@ -572,7 +1011,7 @@ TEST(Capture, FailuresLeaveNoBrokenFile)
         {"directory that does not exist", {"--video", "@/missing/show.mp4"}, {}, "No such file or directory"},
         {"a file where the directory should be", {"--video", "@/stdout/show.mp4"}, {}, "Not a directory"},
         {"the destination is a directory", {"--video", "@"}, {}, "is a directory"},
-        {"a container ffmpeg does not know", {"--video", "@/show.nosuchformat"}, {}, "ffmpeg"},
+        {"the destination names a directory", {"--video", "@/"}, {}, "is a directory"},
         {"frames under a file", {"--frames", "@/stdout/frames"}, {}, "cannot make the frames directory"},
     };
     for (const BadDestination& bad : cases) {
@@ -591,34 +1030,116 @@ TEST(Capture, FailuresLeaveNoBrokenFile)
     }
 }
 
-// SIGTERM or SIGINT in the middle of a capture: it stops, says so, removes
-// its partial video and leaves the earlier video as it was. A crash (here a
-// SIGSEGV from outside) also takes the partial video and ffmpeg with it.
+// A stop (SIGTERM, SIGINT, SIGHUP) in the middle of a capture: it stops, says
+// so, and leaves the earlier video as it was with nothing beside it. A crash
+// (here a SIGSEGV from outside), Ctrl-\ (SIGQUIT) and even SIGKILL leave
+// nothing either, and ffmpeg dies with the capture.
 TEST(Capture, InterruptedCaptureKeepsTheEarlierVideo)
 {
     SKIP_WITHOUT_CAPTURE();
-    for (int signal : {SIGTERM, SIGINT, SIGSEGV}) {
-        ScratchDir scratch;
-        const std::string video = scratch.path + "/show.mp4";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGQUIT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchDir scratch, out;
+        const std::string video = out.path + "/show.mp4";
         write_file(video, "an earlier video");
         Child run({capture_binary(), "--video", video, "--to", "30"}, scratch.path);
-        // Once ffmpeg has written some of the partial video, the capture is under way.
-        const std::string partial = scratch.path + "/.show.partial.mp4";
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (file_size(partial) <= 0 && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_GT(file_size(partial), 0) << run.err();
+        // Once ffmpeg has written some of the video, the capture is under way.
+        pid_t encoder = -1;
+        ASSERT_TRUE(wait_until([&] { return encoder_output(encoder = encoder_of(run.pid)) > 0; }))
+            << run.err();
         kill(run.pid, signal);
-        const int code = run.wait();
-        if (signal == SIGSEGV) {
-            EXPECT_NE(code, 0) << strsignal(signal);
+        const int code = run.wait(std::chrono::seconds(30));
+        if (signal == SIGSEGV) { // the sanitizer build reports it and exits with 1
+            EXPECT_NE(code, 0) << run.err();
         } else {
             EXPECT_EQ(code, 128 + signal) << run.err();
+        }
+        if (signal == SIGTERM || signal == SIGINT || signal == SIGHUP) {
             EXPECT_NE(run.err().find("stopped by"), std::string::npos) << run.err();
         }
-        EXPECT_EQ(read_file(video), "an earlier video") << strsignal(signal);
-        EXPECT_EQ(list_dir(scratch.path), (std::vector<std::string>{"show.mp4", "stderr", "stdout"}))
-            << strsignal(signal);
+        EXPECT_EQ(read_file(video), "an earlier video");
+        EXPECT_EQ(list_dir(out.path), (std::vector<std::string>{"show.mp4"}));
+        EXPECT_TRUE(wait_until([&] { return ended(encoder); }, std::chrono::seconds(10)))
+            << "ffmpeg lives on";
+        kill(encoder, SIGKILL);
+    }
+}
+
+// Where the capture finds ffmpeg, a stand-in that runs the real one for
+// everything but the video; for the video it stalls, either taking no frames
+// at all or, having made the video, never ending.
+std::string stalling_ffmpeg(const std::string& dir, bool after_encoding)
+{
+    std::string real;
+    std::istringstream path(std::getenv("PATH"));
+    for (std::string folder; real.empty() && std::getline(path, folder, ':');)
+        if (access((folder + "/ffmpeg").c_str(), X_OK) == 0)
+            real = folder + "/ffmpeg";
+    EXPECT_FALSE(real.empty()) << "no ffmpeg on PATH";
+    const std::string encode = after_encoding ? "'" + real + "' \"$@\" || exit; " : "";
+    mkdir((dir + "/bin").c_str(), 0755);
+    write_file(dir + "/bin/ffmpeg", "#!/bin/sh\ncase \"$*\" in *libx264*) " + encode +
+                                        "exec sleep 60;; esac\nexec '" + real + "' \"$@\"\n");
+    chmod((dir + "/bin/ffmpeg").c_str(), 0755);
+    return dir + "/bin:" + std::getenv("PATH");
+}
+
+enum class Stall { takes_no_frames, stopped_by_sigstop, never_ends };
+
+struct StallCase {
+    const char* what;
+    Stall stall;
+    int signal;
+};
+
+// A stop is honoured while ffmpeg stalls, in the rendering phase (an encoder
+// that takes no frames, or ffmpeg stopped by SIGSTOP) and in the finishing
+// phase (an encoder that never ends): the capture ends within seconds with
+// 128 + the signal, the earlier video untouched, nothing beside it, and the
+// encoder gone.
+TEST(Capture, StopsAreHonouredWhileTheEncoderStalls)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const StallCase cases[] = {
+        {"rendering, the encoder takes no frames", Stall::takes_no_frames, SIGINT},
+        {"rendering, the encoder takes no frames", Stall::takes_no_frames, SIGTERM},
+        {"rendering, ffmpeg stopped", Stall::stopped_by_sigstop, SIGINT},
+        {"rendering, ffmpeg stopped", Stall::stopped_by_sigstop, SIGHUP},
+        {"finishing, the encoder never ends", Stall::never_ends, SIGINT},
+        {"finishing, the encoder never ends", Stall::never_ends, SIGTERM},
+    };
+    for (const StallCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + strsignal(c.signal));
+        ScratchDir scratch, out;
+        const std::string video = out.path + "/show.mp4";
+        write_file(video, "an earlier video");
+        std::map<std::string, std::string> env;
+        if (c.stall != Stall::stopped_by_sigstop)
+            env["PATH"] = stalling_ffmpeg(scratch.path, c.stall == Stall::never_ends);
+        const std::string to = c.stall == Stall::never_ends ? "1.96" : "20"; // 50 frames
+        Child run({capture_binary(), "--video", video, "--to", to}, scratch.path, env);
+        pid_t encoder = -1;
+        ASSERT_TRUE(wait_until([&] { return (encoder = encoder_of(run.pid)) > 0; })) << run.err();
+        if (c.stall == Stall::stopped_by_sigstop) {
+            ASSERT_TRUE(wait_until([&] { return encoder_output(encoder) > 0; })) << run.err();
+            kill(encoder, SIGSTOP);
+        } else if (c.stall == Stall::never_ends) {
+            ASSERT_TRUE(wait_until([&] { return run.err().find("50/50 frames") != std::string::npos; }))
+                << run.err();
+            ASSERT_TRUE(wait_until([&] {
+                return read_file("/proc/" + std::to_string(encoder) + "/cmdline").rfind("sleep", 0) == 0;
+            })) << "the stand-in did not finish the video";
+        }
+        // Long enough for the frames in flight to fill the pipe to the encoder.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        kill(run.pid, c.signal);
+        EXPECT_EQ(run.wait(std::chrono::seconds(15)), 128 + c.signal) << run.err();
+        EXPECT_NE(run.err().find("stopped by"), std::string::npos) << run.err();
+        EXPECT_EQ(read_file(video), "an earlier video");
+        EXPECT_EQ(list_dir(out.path), (std::vector<std::string>{"show.mp4"}));
+        EXPECT_TRUE(wait_until([&] { return ended(encoder); }, std::chrono::seconds(10)))
+            << "the encoder lives on";
+        kill(encoder, SIGKILL);
     }
 }
 

@@ -106,7 +106,8 @@ inline std::vector<std::string> program_environment(const std::map<std::string, 
 
 // A program started in the background (arguments[0] is its path) in the
 // directory `cwd`, with program_environment(env), its output and errors going
-// to files in `scratch`. Its input is /dev/null, or `terminal`, which then
+// to files in `scratch` (its output to `output` instead when that is given,
+// a pipe for instance). Its input is /dev/null, or `terminal`, which then
 // becomes the controlling terminal of the program's own session. A program
 // still running when the object goes is killed.
 class Child {
@@ -116,7 +117,7 @@ class Child {
 
     Child(const std::vector<std::string>& arguments, const std::string& scratch,
           const std::map<std::string, std::string>& env = {}, const std::string& cwd = SOURCE_DIR,
-          int terminal = -1)
+          int terminal = -1, int output = -1)
         : out_path(scratch + "/stdout"), err_path(scratch + "/stderr")
     {
         std::vector<std::string> entries = program_environment(env);
@@ -138,7 +139,7 @@ class Child {
             } else {
                 dup2(open("/dev/null", O_RDONLY), 0);
             }
-            dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(output >= 0 ? output : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
             if (chdir(cwd.c_str()) != 0)
                 _exit(126);

@@ -45,6 +45,7 @@ struct Launch {
     std::map<std::string, std::string> env; // further variables
     bool fake_clock = true;                 // preload fake_clock.so and log the frames
     bool terminal = false;                  // a pseudo-terminal as controlling terminal and stdin
+    bool piped_output = false;              // standard output into a pipe that the test reads
     long act_after_frames = -1;             // once this many frames are logged...
     std::function<void(pid_t)> act;         // ...do this
     std::chrono::seconds timeout{600};
@@ -53,6 +54,7 @@ struct Launch {
 struct Outcome {
     int exit_code = -1; // or 128 + the signal that ended it
     std::string out, err, terminal;
+    std::string out_when_acted; // what had come through the pipe when the test acted
     std::vector<Frame> frames;
 };
 
@@ -100,28 +102,41 @@ Outcome run_program(const Launch& launch)
     int master = -1, slave = -1;
     if (launch.terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         ADD_FAILURE() << "no pseudo-terminal";
-    Child program({INTRO_BINARY}, scratch, env, launch.cwd, slave);
+    int output[2] = {-1, -1};
+    if (launch.piped_output && pipe2(output, O_CLOEXEC) != 0)
+        ADD_FAILURE() << "no pipe";
+    Child program({INTRO_BINARY}, scratch, env, launch.cwd, slave, output[1]);
     if (slave >= 0)
         close(slave);
     if (master >= 0)
         fcntl(master, F_SETFL, O_NONBLOCK);
+    if (output[1] >= 0) {
+        close(output[1]);
+        fcntl(output[0], F_SETFL, O_NONBLOCK);
+    }
 
     Outcome outcome;
     bool acted = false;
     outcome.exit_code = program.wait(launch.timeout, [&] {
         drain(master, outcome.terminal);
+        drain(output[0], outcome.out);
         if (launch.act && !acted && count_lines(log_path) >= launch.act_after_frames) {
+            outcome.out_when_acted = outcome.out;
             launch.act(program.pid);
             acted = true;
         }
     });
     drain(master, outcome.terminal);
+    drain(output[0], outcome.out);
     if (master >= 0)
         close(master);
+    if (output[0] >= 0)
+        close(output[0]);
     if (launch.act) {
         EXPECT_TRUE(acted) << "the program ended before it could be acted on";
     }
-    outcome.out = program.out();
+    if (!launch.piped_output)
+        outcome.out = program.out();
     outcome.err = program.err();
     outcome.frames = read_frames(log_path);
     for (const std::string& path : {program.out_path, program.err_path, log_path})
@@ -283,6 +298,26 @@ TEST_F(Program, TicksWrappingAroundMidRunChangeNothing)
     EXPECT_EQ(run.frames[0].tick, 0xFFFFFFFFu - 1000);
     EXPECT_EQ(run.out.rfind(start_text + "FPS: 13\nSeconds: 4294966\nFPS: 26\nSeconds: 0\n", 0), 0u)
         << run.out;
+}
+
+// Sent into a pipe, the status lines arrive when they are written, about
+// once a second, not all together when the program ends.
+TEST_F(Program, StatusLinesReachAPipeWhenTheyAreWritten)
+{
+    Launch launch;
+    launch.display = display.name;
+    launch.piped_output = true;
+    launch.act_after_frames = 100;
+    launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
+    const Outcome run = run_program(launch);
+
+    expect_ended_to_script(run, 0, 0, 100, 300);
+    ASSERT_FALSE(run.frames.empty());
+    // By the 100th frame's swap the first three reports (one every 26
+    // frames) had been written, and so had come through the pipe.
+    const Expected by_then = expected_run(0, 0, run.frames[0].tick, 92);
+    EXPECT_EQ(reported_counts(by_then.out).size(), 3u) << by_then.out;
+    EXPECT_EQ(run.out_when_acted.substr(0, by_then.out.size()), by_then.out);
 }
 
 // A working directory for the program whose data/ holds links to just the

@@ -2,8 +2,6 @@
 // clock (frame n at show time 40 n ms) into a video and/or PNG frames.
 #include <SDL.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -55,26 +53,6 @@ class Platform {
     Platform& operator=(const Platform&) = delete;
 };
 
-// Makes the frames directory unless it is there already.
-void make_frames_dir(const std::string& dir)
-{
-    struct stat info;
-    if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return;
-    if (mkdir(dir.c_str(), 0755) != 0)
-        throw std::runtime_error("cannot make the frames directory " + dir + ": " + std::strerror(errno));
-}
-
-// The music for the video, or nothing (a silent video) when it is missing.
-std::string music_for_video()
-{
-    const std::string music = data_path(music_file);
-    if (access(music.c_str(), R_OK) == 0)
-        return music;
-    std::fprintf(stderr, "intro-capture: warning: cannot read %s; the video will be silent\n", music.c_str());
-    return "";
-}
-
 // Draws frame n exactly as the live loop does: clear, the eye one unit back,
 // then the show at show time 40 n ms.
 void draw_show_frame(intro& show, int n)
@@ -112,7 +90,8 @@ void report_timings(const Timings& timings, const FrameWriter& writer, int rende
 }
 
 // Renders frames 0 to the last one asked for and hands those in the range to
-// the writer. Returns 0, or the signal that stopped it between two frames.
+// the writer. Returns 0, or the signal that stopped it between two frames;
+// a stop while it waits for the writer throws CaptureStopped.
 int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const CaptureOptions& options,
                   Timings& timings)
 {
@@ -145,14 +124,23 @@ int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const 
     return stop_signal;
 }
 
-// Gives up the capture: ffmpeg is killed first, so that a write of the
-// writing thread blocked on it returns, then the thread ends and the partial
-// video goes.
-void abandon_video(VideoEncoder& encoder, FrameWriter& writer)
+// Gives up the capture: ffmpeg is killed first, so that it takes no more
+// frames, then the writing thread ends and the partial video goes. Returns
+// how ffmpeg ended, in words.
+std::string abandon_video(VideoEncoder& encoder, FrameWriter& writer)
 {
     encoder.stop_process();
     writer.stop();
-    encoder.abandon();
+    return encoder.abandon();
+}
+
+// Says that a stop ended the capture and what is left; returns the exit status.
+int report_stop(const CaptureOptions& options)
+{
+    std::fprintf(stderr, "intro-capture: stopped by %s; %s\n", strsignal(stop_signal),
+                 options.video.empty() ? "the frames written so far stay"
+                                       : "no video was written, an earlier one is left as it was");
+    return 128 + stop_signal;
 }
 
 // Renders the show and writes what the options ask for. Returns the exit
@@ -160,6 +148,13 @@ void abandon_video(VideoEncoder& encoder, FrameWriter& writer)
 int capture(const CaptureOptions& options)
 {
     const Clock::time_point started = Clock::now();
+    // Whatever can fail is found out before anything is rendered.
+    VideoEncoder encoder;
+    if (!options.video.empty())
+        encoder.prepare(options.video, data_path(music_file));
+    const int frames_folder =
+        options.frames.empty() ? -1
+                               : open_frames_folder(options.frames, options.first_frame, options.last_frame);
     seed_particle_random(options.seed);
     Platform platform;
     Offscreen offscreen(frame_width, frame_height);
@@ -173,36 +168,32 @@ int capture(const CaptureOptions& options)
     std::printf("\n");
     std::fflush(stdout);
 
-    if (!options.frames.empty())
-        make_frames_dir(options.frames);
-    VideoEncoder encoder;
     const int written_frames = options.last_frame - options.first_frame + 1;
     if (!options.video.empty())
-        encoder.start(options.video, frame_width, frame_height, written_frames,
-                      static_cast<long>(options.first_frame) * capture_frame_ms, music_for_video());
-    FrameWriter writer(options.video.empty() ? nullptr : &encoder, options.frames, frame_width, frame_height);
+        encoder.start(frame_width, frame_height, written_frames,
+                      static_cast<long>(options.first_frame) * capture_frame_ms);
+    FrameWriter writer(options.video.empty() ? nullptr : &encoder, options.frames, frames_folder, frame_width,
+                       frame_height);
 
     Timings timings;
     try {
-        const int stopped_by = render_frames(show, offscreen, writer, options, timings);
-        if (stopped_by) {
-            abandon_video(encoder, writer);
-            std::fprintf(stderr, "intro-capture: stopped by %s; %s\n", strsignal(stopped_by),
-                         options.video.empty() ? "the frames written so far stay"
-                                               : "no video was written, an earlier one is left as it was");
-            return 128 + stopped_by;
-        }
+        if (render_frames(show, offscreen, writer, options, timings))
+            throw CaptureStopped();
         const Clock::time_point step = Clock::now();
         writer.finish();
         if (!options.video.empty())
             encoder.finish();
         timings.finishing = seconds_since(step);
     } catch (const EncoderStopped& error) {
-        writer.stop();
-        throw std::runtime_error(std::string(error.what()) + " (" + encoder.abandon() +
+        const std::string ended = abandon_video(encoder, writer);
+        if (stop_signal)
+            return report_stop(options);
+        throw std::runtime_error(std::string(error.what()) + " (" + ended +
                                  "); its messages, if any, are above");
     } catch (...) {
         abandon_video(encoder, writer);
+        if (stop_signal)
+            return report_stop(options);
         throw;
     }
     report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
@@ -221,6 +212,8 @@ int main(int argc, char** argv)
     catch_stop_signals();
     try {
         return capture(options);
+    } catch (const CaptureStopped&) {
+        return report_stop(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "intro-capture: %s\n", error.what());
         return 1;

@@ -6,24 +6,37 @@
 #include <string>
 #include <vector>
 
+#include "capture/partial_file.h"
+
 // ffmpeg stopped taking frames before the video was complete.
 class EncoderStopped : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
+// ffmpeg's name for the kind of video a destination's name asks for (by its
+// extension; none is mp4), or "" when it names no kind we write.
+std::string video_container(const std::string& destination);
+
 // ffmpeg, run as a child, turning raw RGB frames on its standard input into an
-// H.264 video with the music. It writes a partial file beside the destination
-// that becomes the destination only once the video is complete.
+// H.264 video with the music. It writes into a partial file of ours, handed
+// to it by descriptor, that is put in place only once the video is complete.
 class VideoEncoder {
   public:
     std::string destination;
-    std::string partial; // what ffmpeg writes to until finish
-    pid_t pid = 0;       // ffmpeg while it runs
-    int input = -1;      // write end of ffmpeg's standard input
+    std::string music;
+    int folder = -1;   // the destination's folder
+    PartialFile video; // what ffmpeg writes into
+    pid_t pid = 0;     // ffmpeg while it runs
+    int input = -1;    // write end of ffmpeg's standard input
 
-    void start(const std::string& destination, int width, int height, int frames, long first_ms,
-               const std::string& music);
+    VideoEncoder() = default;
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    void prepare(const std::string& destination, const std::string& music);
+    void start(int width, int height, int frames, long first_ms);
     void write_frame(const std::vector<unsigned char>& rgb);
     void finish();
     void stop_process();

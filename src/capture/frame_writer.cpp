@@ -1,25 +1,69 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "capture/frame_writer.h"
+#include "capture/partial_file.h"
 #include "capture/png_writer.h"
 #include "capture/progress.h"
 
 namespace {
 
-// The PNG path of frame n: DIR/frame_NNNNN.png.
-std::string frame_path(const std::string& dir, int n)
+// The PNG file name of frame n: frame_NNNNN.png.
+std::string frame_name(int n)
 {
     char name[32];
-    std::snprintf(name, sizeof name, "/frame_%05d.png", n);
-    return dir + name;
+    std::snprintf(name, sizeof name, "frame_%05d.png", n);
+    return name;
+}
+
+// The path of a file in the frames directory, for messages.
+std::string shown_path(const std::string& dir, const std::string& name)
+{
+    return dir + (dir.back() == '/' ? "" : "/") + name;
+}
+
+// Writes a frame's PNG file, which appears under its name only once complete.
+void write_frame_file(int folder, const std::string& dir, int n, const std::vector<unsigned char>& png)
+{
+    const std::string name = frame_name(n);
+    PartialFile file = create_partial(folder, name, shown_path(dir, name));
+    try {
+        write_all(file, png.data(), png.size());
+    } catch (...) {
+        discard(file);
+        throw;
+    }
+    put_in_place(file);
 }
 
 } // namespace
 
+int open_frames_folder(const std::string& dir, int first, int last)
+{
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make the frames directory " + dir + ": " + std::strerror(errno));
+    const int folder = open_folder(dir, dir);
+    try {
+        PartialFile probe = create_partial(folder, frame_name(first), shown_path(dir, frame_name(first)));
+        discard(probe);
+        for (int n = first; n <= last; ++n)
+            check_destination(folder, frame_name(n), shown_path(dir, frame_name(n)));
+    } catch (...) {
+        close(folder);
+        throw;
+    }
+    return folder;
+}
+
 // Starts the writing thread.
-FrameWriter::FrameWriter(VideoEncoder* video, const std::string& dir, int w, int h)
-    : encoder(video), frames_dir(dir), width(w), height(h)
+FrameWriter::FrameWriter(VideoEncoder* video, const std::string& dir, int folder, int w, int h)
+    : encoder(video), frames_dir(dir), frames_folder(folder), width(w), height(h)
 {
     thread = std::thread([this] { write_frames(); });
 }
@@ -28,6 +72,8 @@ FrameWriter::FrameWriter(VideoEncoder* video, const std::string& dir, int w, int
 FrameWriter::~FrameWriter()
 {
     stop();
+    if (frames_folder >= 0)
+        close(frames_folder);
 }
 
 // Stops the thread, dropping a frame not yet written (an abandoned capture).
@@ -102,7 +148,7 @@ void FrameWriter::write(const std::vector<unsigned char>& rgb, int number)
         encoder->write_frame(rgb);
     video_s += seconds_since(step);
     step = Clock::now();
-    if (!frames_dir.empty())
-        write_png(frame_path(frames_dir, number), rgb.data(), width, height);
+    if (frames_folder >= 0)
+        write_frame_file(frames_folder, frames_dir, number, png_file(rgb.data(), width, height));
     png_s += seconds_since(step);
 }

@@ -12,10 +12,16 @@
 // Writes finished frames, to the encoder and/or as PNG files, on a thread of
 // its own, so that the show renders the next frame meanwhile. It holds one
 // frame at a time: handing over the next one waits until the last is written.
+// Makes the frames directory unless it is there, and makes sure before
+// anything is rendered that frames first to last can be written into it:
+// nothing there under their names but regular files. Returns it open.
+int open_frames_folder(const std::string& dir, int first, int last);
+
 class FrameWriter {
   public:
     VideoEncoder* encoder;  // null when no video is made
     std::string frames_dir; // empty when no PNG frames are written
+    int frames_folder;      // frames_dir, open (see open_frames_folder), or -1
     int width;
     int height;
     double video_s = 0; // time spent handing frames to the encoder
@@ -29,7 +35,8 @@ class FrameWriter {
     bool closing = false;
     std::exception_ptr failure;
 
-    FrameWriter(VideoEncoder* encoder, const std::string& frames_dir, int width, int height);
+    FrameWriter(VideoEncoder* encoder, const std::string& frames_dir, int frames_folder, int width,
+                int height);
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;

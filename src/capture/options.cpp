@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/encoder.h"
 #include "capture/options.h"
 
 namespace {
@@ -56,8 +57,11 @@ void print_usage(std::FILE* out)
                  "Renders the show offscreen, with no display, frame by frame at 25 frames a second\n"
                  "(frame n at show time 40 n ms, 0 to %d as the live program draws them), and writes:\n"
                  "  --video FILE   an H.264 video (1024x768, 25 fps, x264 ultrafast at CRF 23) with\n"
-                 "                 the music, AAC; FILE appears only once it is complete\n"
+                 "                 the music, AAC, as .mp4, .m4v, .mov or .mkv (by FILE's extension)\n"
                  "  --frames DIR   PNG frames DIR/frame_NNNNN.png, NNNNN the frame number\n"
+                 "Each file appears under its name only once it is complete; an earlier regular\n"
+                 "file of that name is replaced and keeps its permissions, anything else there\n"
+                 "(a symlink, a directory, a FIFO, a device) is refused before rendering.\n"
                  "At least one of the two is needed. Also:\n"
                  "  --from S       write only frames from S seconds of show time on (default 0); the\n"
                  "                 frames before are still rendered, the show builds on them\n"
@@ -65,7 +69,11 @@ void print_usage(std::FILE* out)
                  "  --seed N       seed of the random generator (default 1); the live program seeds\n"
                  "                 with the calendar time in seconds\n"
                  "  --help         this text\n"
-                 "Run it from the directory that holds data/. Needs ffmpeg on PATH for --video.\n",
+                 "Run it from the directory that holds data/. --video needs ffmpeg on PATH and the\n"
+                 "music: a missing music file or one that does not decode stops the capture with\n"
+                 "status 1 before rendering (--frames does not use the music).\n"
+                 "Exit status: 0 done, 1 failure, 2 bad arguments, 128 + the signal when stopped by\n"
+                 "SIGINT, SIGTERM or SIGHUP (an unfinished file is dropped).\n",
                  show_last_frame, show_last_frame * capture_frame_ms / 1000.0);
 }
 
@@ -98,6 +106,11 @@ CaptureOptions parse_options(int argc, char** argv)
         return options;
     if (options.video.empty() && options.frames.empty())
         bad_argument("nothing to write: give --video FILE, --frames DIR or both");
+    if (!options.video.empty() && video_container(options.video).empty())
+        bad_argument(
+            "--video writes .mp4, .m4v, .mov or .mkv files (or mp4 for a name without an extension), "
+            "not \"" +
+            options.video + "\"");
     const long show_end_ms = static_cast<long>(show_last_frame) * capture_frame_ms;
     if (from_ms > show_end_ms)
         bad_argument("--from lies after the end of the show, at " + std::to_string(show_end_ms / 1000) +

@@ -1,8 +1,5 @@
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -46,7 +43,7 @@ std::vector<unsigned char> filtered_rows(const unsigned char* rgb, int width, in
 
 } // namespace
 
-void write_png(const std::string& path, const unsigned char* rgb, int width, int height)
+std::vector<unsigned char> png_file(const unsigned char* rgb, int width, int height)
 {
     std::vector<unsigned char> header;
     put_u32(header, width);
@@ -59,7 +56,7 @@ void write_png(const std::string& path, const unsigned char* rgb, int width, int
     uLongf packed_size = compressBound(rows.size());
     std::vector<unsigned char> packed(packed_size);
     if (compress2(packed.data(), &packed_size, rows.data(), rows.size(), Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw std::runtime_error("cannot compress the frame for " + path);
+        throw std::runtime_error("cannot compress a frame");
     packed.resize(packed_size);
 
     const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -67,11 +64,5 @@ void write_png(const std::string& path, const unsigned char* rgb, int width, int
     put_chunk(file, "IHDR", header);
     put_chunk(file, "IDAT", packed);
     put_chunk(file, "IEND", {});
-
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    if (std::fclose(out) != 0 || !written)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    return file;
 }

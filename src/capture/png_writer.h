@@ -1,7 +1,6 @@
 #pragma once
 
-#include <string>
+#include <vector>
 
-// Writes an 8-bit RGB picture, top row first, as a PNG file; throws
-// std::runtime_error when the file cannot be written.
-void write_png(const std::string& path, const unsigned char* rgb, int width, int height);
+// An 8-bit RGB picture, top row first, as the bytes of a PNG file.
+std::vector<unsigned char> png_file(const unsigned char* rgb, int width, int height);

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
+#include <mutex>
 
 #include "capture/stop_signals.h"
 
@@ -10,12 +12,27 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 namespace {
 
-const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction crash_actions_before[sizeof crash_signals / sizeof crash_signals[0]];
-char crash_partial_path[PATH_MAX];
-volatile pid_t crash_encoder = 0;
+// SIGQUIT (Ctrl-\) counts as a crash: it ends the program with a core dump.
+const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+const size_t crash_signal_count = sizeof crash_signals / sizeof crash_signals[0];
+struct sigaction crash_actions_before[crash_signal_count];
 
-// Records the request; the frame loop ends the capture cleanly.
+// A named partial file that a crash removes. `in_use` is set only once the
+// name is complete and cleared before it changes, so the handler never reads
+// half a name.
+class CrashFile {
+  public:
+    volatile std::sig_atomic_t in_use = 0;
+    int folder = -1;
+    char name[NAME_MAX + 1] = {};
+};
+
+// One for the video and one for the frame being written, with room to spare.
+CrashFile crash_files[4];
+std::mutex crash_files_lock; // taken by the threads that claim a slot, never by the handler
+volatile pid_t crash_child = 0;
+
+// Records the request; the capture's loops and waits end the capture cleanly.
 void note_stop(int signal)
 {
     stop_signal = signal;
@@ -25,14 +42,28 @@ void note_stop(int signal)
 // handled it before (the default: end with a core dump).
 void clean_up_and_fall_through(int signal)
 {
-    if (crash_encoder > 0)
-        kill(crash_encoder, SIGKILL);
-    if (crash_partial_path[0])
-        unlink(crash_partial_path);
-    for (size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i)
+    if (crash_child > 0)
+        kill(crash_child, SIGKILL);
+    for (CrashFile& file : crash_files)
+        if (file.in_use)
+            unlinkat(file.folder, file.name, 0);
+    for (size_t i = 0; i < crash_signal_count; ++i)
         if (crash_signals[i] == signal)
             sigaction(signal, &crash_actions_before[i], nullptr);
     raise(signal);
+}
+
+// Installs the crash handler the first time it is needed.
+void catch_crashes()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction crash = {};
+        crash.sa_handler = clean_up_and_fall_through;
+        sigemptyset(&crash.sa_mask);
+        for (size_t i = 0; i < crash_signal_count; ++i)
+            sigaction(crash_signals[i], &crash, &crash_actions_before[i]);
+    });
 }
 
 } // namespace
@@ -48,17 +79,31 @@ void catch_stop_signals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void clean_up_on_crash(const char* partial_path, pid_t encoder)
+void kill_on_crash(pid_t child)
 {
-    std::strncpy(crash_partial_path, partial_path, sizeof crash_partial_path - 1);
-    crash_encoder = encoder;
-    static bool installed = false;
-    if (installed)
+    catch_crashes();
+    crash_child = child;
+}
+
+int remove_on_crash(int folder, const char* name)
+{
+    catch_crashes();
+    std::lock_guard<std::mutex> hold(crash_files_lock);
+    for (CrashFile& file : crash_files) {
+        if (file.in_use)
+            continue;
+        file.folder = folder;
+        std::strncpy(file.name, name, sizeof file.name - 1);
+        file.in_use = 1;
+        return static_cast<int>(&file - crash_files);
+    }
+    return -1;
+}
+
+void forget_on_crash(int slot)
+{
+    if (slot < 0)
         return;
-    installed = true;
-    struct sigaction crash = {};
-    crash.sa_handler = clean_up_and_fall_through;
-    sigemptyset(&crash.sa_mask);
-    for (size_t i = 0; i < sizeof crash_signals / sizeof crash_signals[0]; ++i)
-        sigaction(crash_signals[i], &crash, &crash_actions_before[i]);
+    std::lock_guard<std::mutex> hold(crash_files_lock);
+    crash_files[slot].in_use = 0;
 }

@@ -109,6 +109,8 @@ int SDL_main(int, char**)
                 frame_count = 0;
                 report_ticks = SDL_GetTicks();
                 std::printf("Seconds: %d\n", static_cast<int>(SDL_GetTicks() / 1000));
+                // Sent now, not when a pipe's or a file's buffer fills up.
+                std::fflush(stdout);
             }
             frame_count += 1;
             if (SDL_GetTicks() - run_start_ticks > run_length_ms)

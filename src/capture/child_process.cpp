@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "capture/child_process.h"
+#include "capture/stop_signals.h"
+
+namespace {
+
+// How long a killed child is waited for before we go on without it (one that
+// hangs in the kernel, on a stuck disk, dies whenever it can).
+const std::chrono::seconds killed_child_wait(2);
+const std::chrono::milliseconds child_poll(10);
+
+// Whether the child has ended, without reaping it, so that its pid cannot be
+// taken by another process while we may still kill it.
+bool has_ended(pid_t pid)
+{
+    siginfo_t info = {};
+    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Reaps a child that has ended.
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Waits up to killed_child_wait for a killed child; true once it is reaped.
+bool reap_killed(pid_t pid, int& status)
+{
+    const auto give_up = std::chrono::steady_clock::now() + killed_child_wait;
+    while (!has_ended(pid)) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(child_poll);
+    }
+    status = reap(pid);
+    return true;
+}
+
+} // namespace
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::pair<int, int>>& descriptors)
+{
+    int exec_error[2];
+    if (pipe2(exec_error, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(errno));
+    if (pid == 0) {
+        setpgid(0, 0);
+        // Dies with the thread that started it, our main thread, even by SIGKILL.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        // Children take what the renderer leaves: it is what every frame waits for.
+        const int child_niceness = 10;
+        setpriority(PRIO_PROCESS, 0, child_niceness);
+        std::signal(SIGPIPE, SIG_DFL);
+        // Out of the way first, so that no descriptor handed on lands on
+        // another before that one is handed on itself.
+        int moved[8];
+        const size_t handed = descriptors.size() < 8 ? descriptors.size() : 8;
+        for (size_t i = 0; i < handed; ++i)
+            moved[i] = fcntl(descriptors[i].second, F_DUPFD_CLOEXEC, 100);
+        for (size_t i = 0; i < handed; ++i)
+            dup2(moved[i], descriptors[i].first);
+        execvp(argv[0], argv.data());
+        const int error = errno;
+        (void)!write(exec_error[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(exec_error[1]);
+    int error = 0;
+    const ssize_t got = read(exec_error[0], &error, sizeof error);
+    close(exec_error[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        reap(pid);
+        throw std::runtime_error(
+            "cannot run " + arguments[0] + ": " + std::strerror(error) +
+            (error == ENOENT ? " (is " + arguments[0] + " installed and on PATH?)" : ""));
+    }
+    return pid;
+}
+
+int wait_child(pid_t pid)
+{
+    while (!has_ended(pid)) {
+        if (stop_signal) {
+            end_child(pid);
+            throw CaptureStopped();
+        }
+        std::this_thread::sleep_for(child_poll);
+    }
+    return reap(pid);
+}
+
+std::string end_child(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    int status = 0;
+    if (!reap_killed(pid, status))
+        return "killed, and not yet ended";
+    return exit_text(status);
+}
+
+std::string exit_text(int status)
+{
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "stopped";
+}
