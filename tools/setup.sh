@@ -1,20 +1,28 @@
 #!/bin/sh
 # Installs, from Debian's archive, what the show needs to build and play
-# ("play", the default), also what its tests and benchmarks need ("test"), or
-# also what tools/release.sh needs to make the release archive ("release").
+# ("play", the default), also what its tests and benchmarks need ("test"),
+# also what tools/release.sh needs to make the release archive ("release");
+# "windows" installs what the Windows release needs (the MinGW-w64 cross
+# compiler and the tools that fetch, check and build the libraries' sources),
+# "windows-test" that and what runs it under Wine and compares its frames
+# with the Linux program's.
 # Packages already present are skipped; apt-get runs through sudo when not root.
 set -eu
 
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
 libglu1-mesa-dev libegl-dev libegl-mesa0 zlib1g-dev ffmpeg"
-test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev vorbis-tools"
+test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev vorbis-tools libpng-dev"
+windows_packages="g++-mingw-w64-x86-64 cmake make pkg-config dpkg-dev debian-archive-keyring xz-utils zip"
+windows_test_packages="$windows_packages $play_packages wine wine64 xvfb xauth xdotool x11-apps imagemagick unzip"
 release_packages="$play_packages git patchelf"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
 test) wanted=$test_packages ;;
 release) wanted=$release_packages ;;
-*) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
+windows) wanted=$windows_packages ;;
+windows-test) wanted=$windows_test_packages ;;
+*) echo "usage: $0 [play|test|release|windows|windows-test]" >&2; exit 2 ;;
 esac
 
 missing=""

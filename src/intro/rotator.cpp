@@ -80,14 +80,22 @@ struct ColumnTable {
     }
 };
 
+// GCC clones a function for AVX2 and picks the copy when the program is
+// loaded, through the ELF loader's ifunc. Windows executables have no such
+// thing: there the function is one copy for any x86-64.
+#ifdef _WIN32
+#define WITH_AVX2_CLONE
+#else
+#define WITH_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The rotator for pictures with byte channels and exact sums. Then
 // trunc(j + a) is j + floor(a) (or 0 just above -1) for a = (i - h/2) f + 300,
 // and likewise for rows, so a pixel's offset is a row part plus a column
 // part. Offsets and values of a row's stretch come from a loop without
 // branches that the compiler turns into vector code (AVX2 where the
 // processor has it: twice the width); a plain loop then adds them.
-__attribute__((target_clones("avx2", "default"))) void add_exact(SDL_Surface* canvas,
-                                                                 const SDL_Surface* picture, float f)
+WITH_AVX2_CLONE void add_exact(SDL_Surface* canvas, const SDL_Surface* picture, float f)
 {
     const double fd = f;
     const int w = picture->w, h = picture->h;

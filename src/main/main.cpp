@@ -11,6 +11,7 @@
 #include "intro/intro.h"
 #include "main/fps_limiter.h"
 #include "main/init_gl.h"
+#include "main/windows_console.h"
 #include "particles/particle_random.h"
 
 bool running;
@@ -28,16 +29,21 @@ Uint8* pressed_key;
 // Without a usable X display SDL would fall back to text-mode drivers that
 // draw into the terminal and have no OpenGL. So, unless a driver was chosen,
 // a missing DISPLAY is refused up front and an unreachable one fails in X11.
+// Windows always has its one display, which SDL's default driver opens.
 static bool choose_video_driver()
 {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && *driver)
         return true;
+#ifdef _WIN32
+    return true;
+#else
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return false;
     setenv("SDL_VIDEODRIVER", "x11", 1);
     return true;
+#endif
 }
 
 // Brings up SDL, the full-screen OpenGL display, the audio device and the
@@ -120,9 +126,15 @@ int SDL_main(int, char**)
 }
 
 #ifndef INTRO_SHELL_WITHOUT_MAIN // the tests link the shell and drive it themselves
-// SDL 1.2 has no main shim on this platform.
+// On Windows SDL.h renames main to SDL_main, for an entry point of SDL's own
+// (SDLmain) that would send standard output into a file. The program does
+// without it there too: its own main calls SDL_main on every platform.
+#undef main
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    use_parent_console();
+#endif
     return SDL_main(argc, argv);
 }
 #endif

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Builds the Windows release dist/intro-VERSION-windows-x86_64.zip: intro.exe
+# cross-built in Release mode from the current commit (a clean export of it,
+# so nothing uncommitted gets in) with Debian's MinGW-w64 compiler, the DLLs
+# it needs (built by tools/windows/build-deps.sh, cached between runs), the
+# data, README.txt and the licence texts, all in the folder
+# intro-VERSION-windows-x86_64/. The DLLs are exactly those that intro.exe
+# and they import, and every other import must be a part of Windows itself.
+# Two runs on the same commit give the same zip: names sorted, every time
+# stamp the commit's. The last line on standard output is the zip's path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+umask 022
+
+host=x86_64-w64-mingw32
+# What intro.exe and its DLLs may import from Windows itself; anything else
+# they import must be in the zip.
+readonly windows_dlls="kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll winmm.dll
+msvcrt.dll opengl32.dll glu32.dll"
+
+fail() {
+    echo "release-windows: $*" >&2
+    exit 1
+}
+
+tools/setup.sh windows
+version=$(tools/version.sh)
+name="intro-$version-windows-x86_64"
+commit=$(git rev-parse HEAD)
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$commit")
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "release-windows: uncommitted changes are left out: the release is built from $commit" >&2
+fi
+
+deps=$(tools/windows/build-deps.sh)
+
+work=build-windows
+rm -rf "$work"
+mkdir -p "$work/source"
+git archive --format=tar "$commit" | tar -x -C "$work/source"
+
+echo "release-windows: building $name from $commit" >&2
+cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$work/source/tools/windows/mingw-x86_64.cmake" \
+    -DINTRO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINTRO_BENCH=OFF >&2
+cmake --build "$work/build" -j 2 --target intro >&2
+[ -f "$work/build/intro.exe" ] || fail "intro.exe was not built"
+
+stage="$work/stage/$name"
+mkdir -p "$stage/licences/common-licenses"
+cp "$work/build/intro.exe" "$stage/"
+
+# The DLLs a Windows executable or DLL imports, in lower case.
+imports() {
+    "$host-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'
+}
+
+# The DLL files that build-deps made, by their names in lower case.
+declare -A built=()
+for file in "$deps"/bin/*.dll; do
+    base=$(basename "$file")
+    built[${base,,}]=$base
+done
+
+# Copies the DLLs reachable from intro.exe into the folder; Windows' own are
+# noted and not followed.
+declare -A shipped=()
+queue=("$stage/intro.exe")
+while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    for dll in $(imports "$file"); do
+        [ -z "${shipped[$dll]:-}" ] || continue
+        if [ -n "${built[$dll]:-}" ]; then
+            shipped[$dll]=${built[$dll]}
+            cp "$deps/bin/${built[$dll]}" "$stage/"
+            queue+=("$stage/${built[$dll]}")
+        elif ! echo $windows_dlls | tr ' ' '\n' | grep -qxF "$dll"; then
+            fail "$(basename "$file") imports $dll, which is neither built here nor a part of Windows"
+        fi
+    done
+done
+for file in "$stage"/*.exe "$stage"/*.dll; do
+    "$host-strip" --strip-unneeded "$file"
+done
+cp -R "$work/source/data" "$stage/data"
+
+# Each shipped DLL with its source package, and that package's copyright file
+# with the licence texts it refers to.
+library_table="$work/libraries.txt"
+: >"$library_table"
+for dll in $(printf '%s\n' "${shipped[@]}" | sort); do
+    origin=$(awk -v d="$dll" '$1 == d { print $2, $3 }' "$deps/versions.txt")
+    [ -n "$origin" ] || fail "$deps/versions.txt does not say where $dll comes from"
+    read -r package package_version <<<"$origin"
+    printf '  %-22s %-34s %s\n' "$dll" "$package $package_version" "licences\\$package.copyright" >>"$library_table"
+    cp "$deps/licences/$package.copyright" "$stage/licences/"
+done
+cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64-runtime.copyright"
+for copyright in "$stage"/licences/*.copyright; do
+    for text in $(grep -o '/usr/share/common-licenses/[A-Za-z0-9._+-]*[A-Za-z0-9]' "$copyright" | sort -u); do
+        [ -r "$text" ] || text=${text%.0}
+        [ -r "$text" ] || fail "$copyright refers to $text, which is missing"
+        cp -L "$text" "$stage/licences/common-licenses/"
+    done
+done
+
+# README.txt: the template with this release's facts put in, with Windows'
+# line ends so that every editor there shows it as meant.
+while IFS= read -r line; do
+    case "$line" in
+    @LIBRARIES@) cat "$library_table" ;;
+    *) printf '%s\n' "${line//@VERSION@/$version}" ;;
+    esac
+done <"$work/source/tools/windows/README.txt" | sed 's/$/\r/' >"$stage/README.txt"
+
+mkdir -p dist
+[ ! -L dist ] || fail "dist is a symbolic link; the zip is written only into a real folder"
+archive="dist/$name.zip"
+partial=$(mktemp "dist/.$name.XXXXXX.partial")
+trap 'rm -f "$partial"' EXIT
+find "$work/stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+# zip keeps local time: UTC makes the stored times the same wherever it runs.
+(cd "$work/stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -9 -q -@ -) >"$partial"
+chmod 644 "$partial"
+mv -f "$partial" "$archive"
+trap - EXIT
+
+echo "release-windows: $archive ($(du -k "$archive" | cut -f1) KiB, sha256 $(sha256sum "$archive" | cut -d' ' -f1))" >&2
+echo "release-windows: intro.exe with ${#shipped[@]} DLLs" >&2
+echo "$archive"

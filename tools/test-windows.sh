@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# Tests the Windows release under Wine: builds dist/intro-VERSION-windows-
+# x86_64.zip (tools/release-windows.sh), unpacks it and runs intro.exe in a
+# fresh Wine prefix with nothing else installed, on a private Xvfb (Wine's
+# OpenGL goes through the X server's GLX to Mesa) and with Wine's sound
+# drivers off, as on a machine without a sound device:
+#   - a whole run started from another folder: the start-up text and a status
+#     line about once a second, 24 to 26 frames a second (judged only when
+#     the machine was not busy), the one warning about sound, exit status 0
+#     after about 59 s; screenshots of the screen at about 13 s and 17 s of
+#     show time (scenes 4 and 2, textured panels) are not black and look like
+#     the Linux program's frames of the same moments (rendered by
+#     build/intro-capture);
+#   - a run started in the program's own folder, as Explorer starts it, that
+#     Esc ends early with exit status 0.
+# Prints a line per check and then PASSED or FAILED; or SKIPPED and why, with
+# exit status 0, when Wine and the cross compiler cannot be installed or the
+# library sources cannot be fetched. INTRO_KEEP_WORK=1 keeps the screenshots
+# and outputs for a look.
+#   --budget-from T   skip when more than 45 minutes have passed since T (a
+#                     date +%s): on a slow day CI keeps within its time limit
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+skip() {
+    echo "SKIPPED: the Windows release under Wine: $*"
+    exit 0
+}
+if [ "${1:-}" = "--budget-from" ]; then
+    budget_s=2700
+    spent=$(($(date +%s) - ${2:?--budget-from needs a time}))
+    [ "$spent" -le "$budget_s" ] || skip "the runs before took ${spent} s, over the ${budget_s} s budget"
+fi
+
+tools/setup.sh windows-test >&2 || skip "Wine and the MinGW-w64 cross compiler cannot be installed"
+started=$(date +%s)
+status=0
+zip=$(tools/release-windows.sh) || status=$?
+[ "$status" -ne 2 ] || skip "the libraries' sources cannot be fetched: Debian's archive cannot be reached"
+[ "$status" -eq 0 ] || { echo "FAILED: tools/release-windows.sh ended with status $status"; exit 1; }
+echo "built $zip in $(($(date +%s) - started)) s" >&2
+
+work=$(mktemp -d /tmp/intro-windows-test.XXXXXX)
+xvfb_pid=""
+cleanup() {
+    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    if [ -n "${INTRO_KEEP_WORK:-}" ]; then
+        echo "the screenshots, outputs and Wine prefix are kept in $work" >&2
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+
+passed=0 failed=0
+# Records one check: its outcome and what it is about.
+check() {
+    local outcome=$1
+    shift
+    if [ "$outcome" = ok ]; then
+        passed=$((passed + 1))
+        echo "ok: $*"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $*"
+    fi
+}
+# ok when the command succeeds, otherwise "failed".
+outcome_of() {
+    if "$@"; then echo ok; else echo failed; fi
+}
+
+# ---- The zip ---------------------------------------------------------------
+
+name=$(basename "$zip" .zip)
+unzip -q "$zip" -d "$work/unpacked"
+folder=$work/unpacked/$name
+listing=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+expected_files="intro.exe SDL.dll SDL_mixer.dll zlib1.dll libpng16-16.dll libogg-0.dll libvorbis-0.dll
+libvorbisfile-3.dll data/Devil-goat.png data/korrun(velmi).ogg README.txt licences/libsdl1.2.copyright"
+missing=""
+for file in $expected_files; do
+    grep -qxF "$file" <<<"$listing" || missing="$missing $file"
+done
+check "$( [ -z "$missing" ] && echo ok || echo failed)" "the zip holds intro.exe, its DLLs, data, README.txt, licences${missing:+ (missing:$missing)}"
+if grep -qix 'opengl32.dll' <<<"$listing"; then
+    check failed "the zip ships no OpenGL of its own (it has opengl32.dll)"
+else
+    check ok "the zip ships no OpenGL of its own"
+fi
+check "$(outcome_of grep -q 'Linux only' "$folder/README.txt")" "README.txt says that the capture program is Linux-only"
+
+# ---- Reference frames from the Linux program --------------------------------
+
+echo "building build/intro-capture for the reference frames" >&2
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j 2 --target intro-capture >&2
+
+# ---- Wine on a private Xvfb -------------------------------------------------
+
+Xvfb -displayfd 5 -screen 0 1024x768x24 -noreset -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "FAILED: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
+# No sound drivers (as without a sound device) and no offer to install Mono
+# or Gecko: the prefix holds Wine alone.
+export WINEDLLOVERRIDES="winealsa.drv,winepulse.drv,wineoss.drv=d;mscoree,mshtml="
+prefix_started=$(date +%s)
+wine wineboot --init >"$work/wineboot.log" 2>&1
+wineserver -w
+echo "a fresh Wine prefix in $(($(date +%s) - prefix_started)) s" >&2
+
+# Runs intro.exe from the folder $1, standard output and error into
+# $work/$2.out and $2.err, its exit status into $2.status; in the background.
+start_show() {
+    (
+        cd "$1"
+        code=0
+        wine "$folder/intro.exe" >"$work/$2.out" 2>"$work/$2.err" || code=$?
+        echo "$code" >"$work/$2.status.partial"
+        mv "$work/$2.status.partial" "$work/$2.status"
+    ) &
+}
+
+# Waits up to $2 seconds for the run $1 to end; false if it did not.
+wait_show() {
+    local deadline=$(($(date +%s) + $2))
+    while [ ! -f "$work/$1.status" ]; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+
+# The fraction of the screenshot's 32x32-pixel cells that are lit (mean
+# above 3%).
+lit_fraction() {
+    convert "$1" -scale '32x24!' -colorspace gray -threshold 3% -format '%[fx:mean]' info:
+}
+
+# How alike two pictures are in their layout: the normalised cross-correlation
+# of their 32x24 cell averages, 1 for the same up to brightness. The textured
+# panels of scenes 4 and 2 give 0.85 to 0.97 against any other frame of those
+# scenes, whose textures change from frame to frame; a black screen or the
+# far-away panels of scene 3 give about 0.03, the flat panels after 18 s
+# about 0.3, a frame upside down about 0.1. (compare's status says only
+# whether two pictures differ at all.)
+likeness() {
+    convert "$1" -scale '32x24!' "$work/first.png"
+    convert "$2" -scale '32x24!' "$work/second.png"
+    compare -metric NCC "$work/first.png" "$work/second.png" null: 2>&1 || true
+}
+
+# Compares two numbers: true when $1 $2 $3 holds (awk's comparison).
+holds() {
+    awk -v a="$1" -v b="$3" "BEGIN { exit !(a $2 b) }"
+}
+
+# The value of an arithmetic expression, with decimals.
+calc() {
+    awk "BEGIN { printf \"%.6f\", $1 }"
+}
+
+# ---- A whole run, started from another folder --------------------------------
+
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+run_started=$(date +%s.%N)
+start_show "$work" whole
+# Screenshots twice a second from 8 s to 40 s after the start, each with its
+# time: show time 12 s, when the textured panels first fill the screen, falls
+# among them whatever the start-up takes.
+sleep 8
+shot=0
+while [ ! -f "$work/whole.status" ] && holds "$(date +%s.%N)" "<" "$(calc "$run_started + 40")"; do
+    xwd -root -silent >"$work/shot$shot.xwd" 2>/dev/null && echo "$shot $(date +%s.%N)" >>"$work/shots"
+    shot=$((shot + 1))
+    sleep 0.5
+done
+wait_show whole 120 || true
+load_after=$(cut -d' ' -f1 /proc/loadavg)
+run_s=$(calc "$(date +%s.%N) - $run_started")
+
+status=$(cat "$work/whole.status" 2>/dev/null || echo none)
+check "$( [ "$status" = 0 ] && echo ok || echo failed)" "the whole run ends by itself with status 0 (status $status)"
+check "$(outcome_of holds "$run_s" ">=" 59)" "it runs about 59 s ($(printf '%.1f' "$run_s") s with Wine's start)"
+check "$(outcome_of holds "$run_s" "<" 90)" "it ends within 90 s"
+out=$(tr -d '\r' <"$work/whole.out")
+start_text="HMM MENEEKO TAA EES TANNE"
+check "$( [ "${out#"$start_text"FPS: }" != "$out" ] && echo ok || echo failed)" "standard output starts with the start-up text and a status line"
+reports=$(sed -n 's/^.*FPS: \([0-9]*\)$/\1/p' <<<"$out")
+seconds=$(sed -n 's/^Seconds: \([0-9]*\)$/\1/p' <<<"$out")
+count=$(wc -l <<<"$reports")
+check "$(outcome_of holds "$count" ">=" 55)" "a status line about once a second ($count reports, seconds $(head -n 1 <<<"$seconds") to $(tail -n 1 <<<"$seconds"))"
+most=$(sort -n <<<"$reports" | tail -n 1)
+check "$(outcome_of holds "$most" "<=" 26)" "at most 26 frames a second (most: $most)"
+# The first report covers the start; the rest are whole seconds of the show.
+median=$(tail -n +2 <<<"$reports" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+cores=$(nproc)
+if holds "$median" ">=" 24; then
+    check ok "24 to 26 frames a second (median $median)"
+elif holds "$load_before" ">" "$cores" || holds "$load_after" ">" "$cores"; then
+    echo "not judged: the frame rate (median $median a second): the machine was busy (load $load_before before, $load_after after, on $cores cores)"
+else
+    check failed "24 to 26 frames a second (median $median; every report: $(tr '\n' ' ' <<<"$reports"))"
+fi
+warnings=$(grep '^intro:' "$work/whole.err" || true)
+check "$( [ "$(wc -l <<<"$warnings")" = 1 ] && grep -q '^intro: warning: cannot open the audio device' <<<"$warnings" && echo ok || echo failed)" \
+    "without a sound device, one warning on standard error: $warnings"
+
+# Show time 12 s: the first screenshot with most of the screen lit.
+first_lit=""
+while read -r number taken; do
+    if holds "$(lit_fraction "$work/shot$number.xwd")" ">" 0.4; then
+        first_lit="$number $taken"
+        break
+    fi
+done <"$work/shots"
+if [ -z "$first_lit" ]; then
+    check failed "the textured panels fill the screen from show time 12 s (no screenshot shows them)"
+else
+    read -r lit_number lit_taken <<<"$first_lit"
+    previous=$(awk -v n=$((lit_number - 1)) '$1 == n { print $2 }' "$work/shots")
+    [ -n "$previous" ] || previous=$lit_taken
+    # Show time 12 s fell between the two screenshots; the middle is the guess,
+    # good to half their distance, and the moments below lie 1 s inside the
+    # 2 s stretches of scenes 4 and 2 (12 to 14 s, 16 to 18 s).
+    twelve=$(calc "($previous + $lit_taken) / 2")
+    echo "show time 12 s: between two screenshots $(printf '%.2f' "$(calc "$lit_taken - $previous")") s apart" >&2
+    for moment in 13 17; do
+        want=$(calc "$twelve + $moment - 12")
+        best=$(awk -v w="$want" '{ d = $2 - w; if (d < 0) d = -d; if (best == "" || d < bestd) { best = $0; bestd = d } } END { print best }' "$work/shots")
+        read -r number taken <<<"$best"
+        frame=$(printf '%.0f' "$(calc "(12 + $taken - $twelve) / 0.04")")
+        at=$(printf '%.2f' "$(calc "$frame * 0.04")")
+        build/intro-capture --seed 1 --frames "$work/reference" --from "$at" --to "$at" >/dev/null 2>&1
+        reference=$(printf '%s/reference/frame_%05d.png' "$work" "$frame")
+        lit=$(lit_fraction "$work/shot$number.xwd")
+        check "$(outcome_of holds "$lit" ">" 0.4)" "at about $at s of show time the screen is not black ($lit of it lit)"
+        alike=$(likeness "$work/shot$number.xwd" "$reference")
+        check "$(outcome_of holds "$alike" ">" 0.7)" "it looks like the Linux program's frame at $at s (likeness $alike)"
+    done
+fi
+
+# ---- Esc, in a run started in the program's own folder ------------------------
+
+# Esc held for half a second every 3 s from 8 s after the start, whatever
+# Wine's start takes, until the run ends.
+esc_started=$(date +%s)
+start_show "$folder" esc
+sleep 8
+while [ ! -f "$work/esc.status" ] && [ $(($(date +%s) - esc_started)) -lt 45 ]; do
+    xdotool keydown Escape
+    sleep 0.5
+    xdotool keyup Escape
+    sleep 2.5
+done
+if wait_show esc 30; then
+    status=$(cat "$work/esc.status")
+    esc_s=$(($(date +%s) - esc_started))
+    check "$( [ "$status" = 0 ] && [ "$esc_s" -lt 45 ] && echo ok || echo failed)" \
+        "Esc ends the show early with status 0 (after $esc_s s, status $status)"
+else
+    check failed "Esc ends the show early (still running $(($(date +%s) - esc_started)) s after the start)"
+fi
+check "$(outcome_of grep -q "$start_text" "$work/esc.out")" "started in its own folder, it finds its data and starts the show"
+
+echo "windows: $passed passed, $failed failed"
+if [ "$failed" -eq 0 ]; then
+    echo "PASSED: the Windows release under Wine"
+else
+    echo "FAILED: the Windows release under Wine"
+    exit 1
+fi
