@@ -35,7 +35,7 @@ int particle_random()
 
 namespace {
 
-// The draws of the worked example: sign and magnitude for x, y, z, then
+// A respawn worked out by hand: the draws are sign and magnitude for x, y, z, then
 // burn rate, life, red, green, blue.
 const std::vector<int> example_draws = {1, 0, 2, 399, 3, 200, 399, 0, 50, 99, 0};
 

@@ -188,7 +188,7 @@ TEST_F(Program, PlaysTheWholeShowAndStopsAfter59Seconds)
     EXPECT_EQ(run.out, expected.out);
     EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
 
-    // The same, as the rules read: the first report in the 14th frame with a
+    // The same, worked out by hand: the first report in the 14th frame with a
     // count of 13, right after the start text; then every 26 frames with 26.
     EXPECT_EQ(run.out.rfind(start_text + "FPS: 13\nSeconds: 1\nFPS: 26\nSeconds: 2\n", 0), 0u) << run.out;
     const std::vector<int> counts = reported_counts(run.out);

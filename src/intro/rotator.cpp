@@ -135,7 +135,8 @@ WITH_AVX2_CLONE void add_exact(SDL_Surface* canvas, const SDL_Surface* picture, 
     }
 }
 
-// The rotator pixel by pixel as the formula reads, through SDL's colour calls.
+// The rotator pixel by pixel, every step through SDL's colour calls: the plain
+// way, which the fast way must match word for word.
 void add_through_sdl(SDL_Surface* canvas, const SDL_Surface* picture, float f)
 {
     const double fd = f;
