@@ -69,9 +69,10 @@ void print_usage(std::FILE* out)
                  "  --seed N       seed of the random generator (default 1); the live program seeds\n"
                  "                 with the calendar time in seconds\n"
                  "  --help         this text\n"
-                 "Run it from the directory that holds data/. --video needs ffmpeg on PATH and the\n"
-                 "music: a missing music file or one that does not decode stops the capture with\n"
-                 "status 1 before rendering (--frames does not use the music).\n"
+                 "It reads data/ in the working directory, or else data/ beside the program.\n"
+                 "--video needs ffmpeg on PATH and the music: a missing music file or one that\n"
+                 "does not decode stops the capture with status 1 before rendering (--frames does\n"
+                 "not use the music).\n"
                  "Exit status: 0 done, 1 failure, 2 bad arguments, 128 + the signal when stopped by\n"
                  "SIGINT, SIGTERM or SIGHUP (an unfinished file is dropped).\n",
                  show_last_frame, show_last_frame * capture_frame_ms / 1000.0);
