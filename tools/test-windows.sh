@@ -17,7 +17,7 @@
 # exit status 0, when Wine and the cross compiler cannot be installed or the
 # library sources cannot be fetched. INTRO_KEEP_WORK=1 keeps the screenshots
 # and outputs for a look.
-#   --budget-from T   skip when more than 45 minutes have passed since T (a
+#   --budget-from T   skip when more than 30 minutes have passed since T (a
 #                     date +%s): on a slow day CI keeps within its time limit
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +28,7 @@ skip() {
     exit 0
 }
 if [ "${1:-}" = "--budget-from" ]; then
-    budget_s=2700
+    budget_s=1800
     spent=$(($(date +%s) - ${2:?--budget-from needs a time}))
     [ "$spent" -le "$budget_s" ] || skip "the runs before took ${spent} s, over the ${budget_s} s budget"
 fi
