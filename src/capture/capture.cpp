@@ -31,8 +31,8 @@ const int frame_height = 768;
 // Where the time of a capture goes, in seconds.
 class Timings {
   public:
-    double render = 0;    // the show's frames, up to glFinish
-    double read_back = 0; // turning the finished frame into RGB rows
+    double render = 0;    // handing the show's frames to the renderer
+    double read_back = 0; // waiting for each frame to be finished, reading it back as RGB rows
     double waiting = 0;   // waiting for the writing thread to take the frame
     double finishing = 0; // waiting for the last frames and for ffmpeg to end
 };
@@ -89,14 +89,30 @@ void report_timings(const Timings& timings, const FrameWriter& writer, int rende
         cpu_seconds(RUSAGE_THREAD), cpu_seconds(RUSAGE_SELF), cpu_seconds(RUSAGE_CHILDREN));
 }
 
+// Takes the frame read back last out of the offscreen buffer and hands it
+// to the writer as frame n.
+void hand_over(Offscreen& offscreen, FrameWriter& writer, int n, std::vector<unsigned char>& rgb,
+               Timings& timings)
+{
+    Clock::time_point step = Clock::now();
+    offscreen.take_rgb(rgb);
+    timings.read_back += seconds_since(step);
+    step = Clock::now();
+    writer.put(rgb, n);
+    timings.waiting += seconds_since(step);
+}
+
 // Renders frames 0 to the last one asked for and hands those in the range to
 // the writer. Returns 0, or the signal that stopped it between two frames;
-// a stop while it waits for the writer throws CaptureStopped.
+// a stop while it waits for the writer throws CaptureStopped. Each frame
+// read back is handed over only once the next one has been given to the
+// renderer, which draws it meanwhile on threads of its own.
 int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const CaptureOptions& options,
                   Timings& timings)
 {
     Progress progress(options.last_frame + 1);
     std::vector<unsigned char> rgb;
+    int read = -1; // the frame read back and not yet handed over
     // Frames before the range are drawn, since the canvas and the particles
     // carry their history, but into a single pixel: nobody sees them, and
     // the viewport is no state the show hands from one frame to the next.
@@ -106,20 +122,21 @@ int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const 
         if (n == options.first_frame)
             glViewport(0, 0, offscreen.width, offscreen.height);
         draw_show_frame(show, n);
+        glFlush();
+        timings.render += seconds_since(step);
+        if (read >= 0)
+            hand_over(offscreen, writer, read, rgb, timings);
+        read = -1;
         if (n >= options.first_frame) {
-            glFinish();
-            timings.render += seconds_since(step);
             step = Clock::now();
-            offscreen.read_rgb(rgb);
+            offscreen.read_back();
             timings.read_back += seconds_since(step);
-            step = Clock::now();
-            writer.put(rgb, n);
-            timings.waiting += seconds_since(step);
-        } else {
-            timings.render += seconds_since(step);
+            read = n;
         }
         progress.update(n + 1);
     }
+    if (read >= 0 && !stop_signal)
+        hand_over(offscreen, writer, read, rgb, timings);
     progress.finish();
     return stop_signal;
 }

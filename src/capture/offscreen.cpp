@@ -1,6 +1,9 @@
+// The buffer-object functions (OpenGL 1.5 and 2.1) are exported by libGL.
+#define GL_GLEXT_PROTOTYPES
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstdio>
 #include <cstring>
@@ -100,7 +103,7 @@ bool choose_config(EGLDisplay display, EGLConfig& config)
 // it current. A pixel buffer, not a framebuffer object: the renderer draws
 // into it as into a window, rows counted from the top, so every rounding of
 // the rasteriser falls as it does in the live program's window.
-Offscreen::Offscreen(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 4)
+Offscreen::Offscreen(int w, int h) : width(w), height(h)
 {
     display = open_display();
     if (display == EGL_NO_DISPLAY)
@@ -121,29 +124,71 @@ Offscreen::Offscreen(int w, int h) : width(w), height(h), pixels(static_cast<siz
         throw std::runtime_error("cannot create an offscreen OpenGL context through EGL (error 0x" +
                                  hex(error) + ")");
     }
+    // A compatibility context: the extensions are one string.
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    if (version)
+        std::sscanf(version, "%d.%d", &major, &minor);
+    if (!has_extension(extensions, "GL_ARB_pixel_buffer_object") && major * 10 + minor < 21) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglTerminate(display);
+        throw std::runtime_error(std::string("the offscreen OpenGL (") + (version ? version : "no version") +
+                                 ") cannot read frames into a buffer object (OpenGL 2.1 or "
+                                 "GL_ARB_pixel_buffer_object needed)");
+    }
+    rows_top_first = has_extension(extensions, "GL_MESA_pack_invert");
+    glGenBuffers(1, &pack_buffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 3, nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
-// Releases the context, the buffer and the display.
+// Releases the pack buffer, the context, the pixel buffer and the display.
 Offscreen::~Offscreen()
 {
+    glDeleteBuffers(1, &pack_buffer);
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglTerminate(display);
 }
 
-// Reads the finished frame back and hands it out as RGB with the top row
-// first, the order video encoders and image files expect.
-void Offscreen::read_rgb(std::vector<unsigned char>& rgb)
+// Starts reading the frame just drawn back into the pack buffer, as RGB
+// rows, top first where the renderer can pack them so. A renderer that
+// draws on the processor (Mesa's llvmpipe) finishes the frame and copies it
+// here and now; one that draws elsewhere may copy it while the next frame
+// is drawn.
+void Offscreen::read_back()
 {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (rows_top_first)
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    if (rows_top_first)
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    rgb.resize(static_cast<size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        const GLubyte* from = &pixels[static_cast<size_t>(height - 1 - y) * width * 4];
-        unsigned char* to = &rgb[static_cast<size_t>(y) * width * 3];
-        for (int x = 0; x < width; ++x, from += 4, to += 3) {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-        }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+// Hands out the frame read back last as RGB with the top row first, the
+// order video encoders and image files expect.
+void Offscreen::take_rgb(std::vector<unsigned char>& rgb)
+{
+    const size_t row = static_cast<size_t>(width) * 3;
+    rgb.resize(row * height);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
+    const void* mapped = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+    if (!mapped) {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        throw std::runtime_error("cannot map the frame read back from OpenGL");
     }
+    const unsigned char* frame = static_cast<const unsigned char*>(mapped);
+    if (rows_top_first) {
+        std::memcpy(rgb.data(), frame, rgb.size());
+    } else {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&rgb[y * row], frame + (height - 1 - y) * row, row);
+    }
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }

@@ -7,7 +7,10 @@
 
 // An OpenGL context with no display and no window: EGL on a display of its
 // own (Mesa's surfaceless platform, or a rendering device), drawing into an
-// off-screen pixel buffer with a 24-bit depth buffer.
+// off-screen pixel buffer with a 24-bit depth buffer. Frames are read back
+// into a buffer object of OpenGL's (a pixel-pack buffer): a renderer that
+// can copies the frame there while the next one is drawn, and the frame is
+// taken out of it afterwards.
 class Offscreen {
   public:
     EGLDisplay display;
@@ -15,12 +18,14 @@ class Offscreen {
     EGLContext context;
     int width;
     int height;
-    std::vector<GLubyte> pixels; // RGBA as read back, bottom row first as OpenGL counts rows
+    GLuint pack_buffer = 0; // where read_back puts the frame: RGB rows
+    bool rows_top_first;    // the renderer packs rows top first (GL_MESA_pack_invert)
 
     Offscreen(int width, int height);
     ~Offscreen();
     Offscreen(const Offscreen&) = delete;
     Offscreen& operator=(const Offscreen&) = delete;
 
-    void read_rgb(std::vector<unsigned char>& rgb);
+    void read_back();
+    void take_rgb(std::vector<unsigned char>& rgb);
 };
