@@ -1,18 +1,38 @@
 // What one frame of the show costs on the real display (Mesa's software
-// OpenGL under Xvfb), without the limiter's sleep.
+// OpenGL under Xvfb), without the limiter's sleep, beside its floor.
 //
 // BM_show plays the whole show once in a fresh OpenGL context, as the main
 // loop does (clear, model-view, draw_frame, swap), 0 to 59000 ms in 40 ms
-// steps, and reports the median, 99th percentile and worst frame in ms for
-// each stretch of the schedule, and the 99th percentile of the CPU time the
-// process spent per frame (all threads: less disturbed by other programs on
-// the machine than the wall time). Stretches: black (0-10 s), in10to12
-// (the pair and the fountains come in), s42first (scenes 4 and 2, 12-14 s),
-// s42later (their later stretches), s3before18 (scene 3, 14-16 s, dollying)
-// and s3after18 (scene 3 from 18 s on). It runs first, in a fresh context:
-// whatever is costly the first time (compiling for a new combination of
-// OpenGL state, growing the renderer's memory) shows in it as it would in
-// the program. The other benchmarks take a frame apart.
+// steps, each frame finished before the next. Right after each frame it
+// draws the same picture again with the least the renderer must do: the
+// floor. The floor has everything prepared beforehand: the texture image
+// (level 0 only, in the texture's own layout), the matrices the frame drew
+// in and the live particles' squares in one array; it clears, uploads the
+// image for each textured panel, draws the panels and the squares back to
+// back, with no canvas work, no particle motion and no wait between them,
+// and swaps. What the real frame does beyond that (the canvas effects, the
+// mipmap levels, the particles' motion and their 4000 draws, every wait on
+// the renderer's threads) is its cost over the floor. Last it times an
+// empty frame (clear and swap): the machine's yardstick.
+//
+// It prints, per stretch of the schedule (black 0-10 s; the pair and the
+// fountains coming in, 10-12 s; scenes 4 and 2 at 12-14 s and later;
+// scene 3 dollying at 14-16 s and from 18 s), the median and 99th
+// percentile of the real frame and of the floor, and real / floor of the
+// medians, in wall time and in processor time (all threads of the process,
+// the renderer's included: less disturbed by other programs). Both sides
+// are measured frame by frame in the same run, so the ratios hold on a fast
+// or a slow machine; the times themselves do not. Every 25th frame is read
+// back instead of timed, real and floor, to show that the floor draws the
+// same picture: on scene 3's frames they must agree (the squares may fall a
+// rounding apart: the floor places them on the processor); on textured
+// frames the floor's scene 4 panel carries scene 2's image, which is all the
+// texture still holds after the frame.
+//
+// It runs first, in a fresh context: whatever is costly the first time
+// (compiling for a new combination of OpenGL state, growing the renderer's
+// memory) shows in it as it would in the program. The other benchmarks take
+// a frame apart.
 //
 // Run from the repository root (the show loads data/), under xvfb-run.
 #include <benchmark/benchmark.h>
@@ -26,6 +46,7 @@
 #include <ctime>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "gl_display.h"
@@ -36,10 +57,12 @@ namespace {
 
 const int frame_ms = 40;
 const int show_end_ms = 59000;
+const int checked_every = 25; // frames read back instead of timed
 
 // A stretch of the schedule that the figures are gathered for.
 struct Phase {
-    const char* name;
+    const char* name;  // the counters' prefix
+    const char* title; // the table's
     bool (*holds)(int e);
 };
 
@@ -49,12 +72,13 @@ bool scenes_4_and_2(int e)
 }
 
 const Phase phases[] = {
-    {"black", [](int e) { return e < 10000; }},
-    {"in10to12", [](int e) { return e >= 10000 && e < 12000; }},
-    {"s42first", [](int e) { return scenes_4_and_2(e) && e < 14000; }},
-    {"s42later", [](int e) { return scenes_4_and_2(e) && e >= 16000; }},
-    {"s3before18", [](int e) { return e >= 12000 && e < 18000 && !scenes_4_and_2(e); }},
-    {"s3after18", [](int e) { return e >= 18000 && !scenes_4_and_2(e); }},
+    {"black", "black, 0-10 s", [](int e) { return e < 10000; }},
+    {"in10to12", "pair and fountains come in, 10-12 s", [](int e) { return e >= 10000 && e < 12000; }},
+    {"s42first", "scenes 4 and 2, 12-14 s", [](int e) { return scenes_4_and_2(e) && e < 14000; }},
+    {"s42later", "scenes 4 and 2, from 16 s", [](int e) { return scenes_4_and_2(e) && e >= 16000; }},
+    {"s3before18", "scene 3 dollying, 14-16 s",
+     [](int e) { return e >= 12000 && e < 18000 && !scenes_4_and_2(e); }},
+    {"s3after18", "scene 3, from 18 s", [](int e) { return e >= 18000 && !scenes_4_and_2(e); }},
 };
 
 // The show every benchmark draws with, built on first use.
@@ -86,47 +110,250 @@ double process_cpu_ms()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-// The value below which the given fraction of the sorted times lie.
-double percentile(const std::vector<double>& sorted, double fraction)
+// The value below which the given fraction of the times lie.
+double percentile(std::vector<double> times, double fraction)
 {
-    const size_t at = static_cast<size_t>(fraction * (sorted.size() - 1) + 0.5);
-    return sorted[std::min(at, sorted.size() - 1)];
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    const size_t at = static_cast<size_t>(fraction * (times.size() - 1) + 0.5);
+    return times[std::min(at, times.size() - 1)];
 }
 
-// The whole show, once, frame by frame, with the GL work finished each frame.
+// Wall and processor time of a finished piece of drawing, in ms.
+struct Cost {
+    double wall, cpu;
+};
+
+template <typename Draw> Cost timed(Draw draw)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_ms();
+    draw();
+    glFinish();
+    return {ms_since(start), process_cpu_ms() - cpu_start};
+}
+
+// The back buffer as RGBA bytes.
+std::vector<GLubyte> back_buffer()
+{
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::vector<GLubyte> pixels(static_cast<size_t>(viewport[2]) * viewport[3] * 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, viewport[2], viewport[3], GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// How many pixels of two read-backs differ.
+int pixels_apart(const std::vector<GLubyte>& a, const std::vector<GLubyte>& b)
+{
+    int apart = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        apart += !std::equal(&a[i], &a[i] + 3, &b[i]);
+    return apart;
+}
+
+// What the floor draws a frame from, gathered after the real frame.
+class Prepared {
+  public:
+    bool textured = false;
+    GLfloat colour[4];             // the current colour the frame started with
+    GLfloat particle_matrix[16];   // the model-view the particles were drawn in
+    std::vector<GLubyte> image;    // the texture's level 0, RGBA
+    std::vector<GLfloat> vertices; // the live squares' triangles, x y z
+    std::vector<GLfloat> colours;  // and their colours, r g b alpha
+    GLuint textures[2] = {0, 0};   // the floor's own, one per textured panel
+};
+
+// Puts each live particle's square where its Draw put it, in the particle
+// pass's space: fountain k is moved k - 3 along x, the square lies 4 units
+// behind the particle, 0.016 on a side, split into the strip's two triangles.
+void place_squares(const intro& the_show, Prepared& prepared)
+{
+    const GLfloat corners[6][2] = {{0.008f, 0.008f},  {-0.008f, 0.008f}, {0.008f, -0.008f},
+                                   {0.008f, -0.008f}, {-0.008f, 0.008f}, {-0.008f, -0.008f}};
+    prepared.vertices.clear();
+    prepared.colours.clear();
+    for (int k = 0; k < 4; ++k)
+        for (const GravityParticle& particle : the_show.fountains[k]) {
+            if (particle.life <= 0)
+                continue; // adds nothing to the picture
+            for (const auto& corner : corners) {
+                prepared.vertices.insert(prepared.vertices.end(),
+                                         {particle.location[0] + (k - 3) + corner[0],
+                                          particle.location[1] + corner[1], particle.location[2] - 4.0f});
+                prepared.colours.insert(prepared.colours.end(), {particle.color[0], particle.color[1],
+                                                                 particle.color[2], particle.life});
+            }
+        }
+}
+
+// Gathers, after the real frame, what the floor needs to draw it again.
+void prepare_floor(const intro& the_show, Prepared& prepared)
+{
+    glGetFloatv(GL_MODELVIEW_MATRIX, prepared.particle_matrix);
+    prepared.textured = scenes_4_and_2(the_show.elapsed_ms);
+    if (prepared.textured) {
+        prepared.image.resize(static_cast<size_t>(the_show.canvas->w) * the_show.canvas->h * 4);
+        glBindTexture(GL_TEXTURE_2D, the_show.texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, prepared.image.data());
+    }
+    place_squares(the_show, prepared);
+}
+
+// Uploads the prepared image, level 0 only, into one of the floor's textures.
+void upload_floor_image(const intro& the_show, const Prepared& prepared, GLuint texture)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, the_show.canvas->w, the_show.canvas->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 prepared.image.data());
+}
+
+// The frame's picture from what was prepared, with the least the renderer
+// must do: the panels, then the live squares in one draw.
+void floor_frame(intro& the_show, const Prepared& prepared)
+{
+    StartFrame();
+    glColor4fv(prepared.colour);
+    // The panels stand where scenes 4, 3 and 2 put them: the particles'
+    // matrix less their pass's own translation (and for scene 3 its dolly).
+    glLoadMatrixf(prepared.particle_matrix);
+    glTranslatef(0, -0.5f, 10);
+    if (prepared.textured) {
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_TEXTURE_2D);
+        upload_floor_image(the_show, prepared, prepared.textures[0]);
+        glPushMatrix();
+        glTranslatef(0, 0, -1);
+        glRotatef(180, 0, 0, 1);
+        the_show.box();
+        glPopMatrix();
+        upload_floor_image(the_show, prepared, prepared.textures[1]);
+    }
+    the_show.panel_pair();
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glLoadMatrixf(prepared.particle_matrix);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, prepared.vertices.data());
+    glColorPointer(4, GL_FLOAT, 0, prepared.colours.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(prepared.vertices.size() / 3));
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// What one stretch gathered.
+struct PhaseTimes {
+    std::vector<double> real_wall, real_cpu, floor_wall, floor_cpu;
+};
+
+// Prints the table and sets the counters.
+void report(benchmark::State& state, const std::vector<PhaseTimes>& times,
+            const std::vector<double>& empty_wall, const std::vector<double>& empty_cpu, int scene3_checked,
+            int scene3_worst)
+{
+    std::printf("\nframe_bench: the show frame by frame on %s, each frame from its clear to its\n"
+                "finished swap, without the limiter's sleep; floor: the same picture drawn again right\n"
+                "after from what was prepared; ratio: real / floor of the medians.\n\n",
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    std::printf("%-36s %6s %17s %17s %6s %20s\n", "stretch", "frames", "real ms p50 p99", "floor ms p50 p99",
+                "ratio", "cpu real floor ratio");
+    for (size_t p = 0; p < std::size(phases); ++p) {
+        const PhaseTimes& t = times[p];
+        const double real50 = percentile(t.real_wall, 0.5), floor50 = percentile(t.floor_wall, 0.5);
+        const double cpu_real = percentile(t.real_cpu, 0.5), cpu_floor = percentile(t.floor_cpu, 0.5);
+        std::printf("%-36s %6zu %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f %6.2f %6.2f\n", phases[p].title,
+                    t.real_wall.size(), real50, percentile(t.real_wall, 0.99), floor50,
+                    percentile(t.floor_wall, 0.99), real50 / floor50, cpu_real, cpu_floor,
+                    cpu_real / cpu_floor);
+        const std::string name = phases[p].name;
+        state.counters[name + "_p50"] = real50;
+        state.counters[name + "_p99"] = percentile(t.real_wall, 0.99);
+        state.counters[name + "_floor_p50"] = floor50;
+        state.counters[name + "_ratio"] = real50 / floor50;
+        state.counters[name + "_cpu_ratio"] = cpu_real / cpu_floor;
+    }
+    std::printf("\nyardstick, an empty frame (clear and swap): %.2f ms wall, %.2f ms processor (medians)\n",
+                percentile(empty_wall, 0.5), percentile(empty_cpu, 0.5));
+    std::printf("floor against real, %d scene 3 frames read back: at most %d pixels apart\n\n",
+                scene3_checked, scene3_worst);
+    state.counters["empty_p50"] = percentile(empty_wall, 0.5);
+    state.counters["floor_pixels_apart_max"] = scene3_worst;
+}
+
+// The whole show, once, frame by frame, each frame beside its floor.
 void BM_show(benchmark::State& state)
 {
     intro& the_show = show();
+    Prepared prepared;
+    glGenTextures(2, prepared.textures);
+    for (GLuint texture : prepared.textures) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    glBindTexture(GL_TEXTURE_2D, the_show.texture);
     for (auto _ : state) {
-        std::vector<std::vector<double>> times(std::size(phases)), cpu_times(std::size(phases));
+        std::vector<PhaseTimes> times(std::size(phases));
+        std::vector<double> empty_wall, empty_cpu;
+        int scene3_checked = 0, scene3_worst = 0;
         double total = 0;
         for (int e = 0; e <= show_end_ms; e += frame_ms) {
-            const auto start = std::chrono::steady_clock::now();
-            const double cpu_start = process_cpu_ms();
-            StartFrame();
-            the_show.elapsed_ms = e;
-            the_show.draw_frame();
-            SDL_GL_SwapBuffers();
-            glFinish();
-            const double took = ms_since(start);
-            total += took;
+            const bool check = (e / frame_ms) % checked_every == checked_every - 1;
+            glGetFloatv(GL_CURRENT_COLOR, prepared.colour);
+            std::vector<GLubyte> real_pixels, floor_pixels;
+            const Cost real = timed([&] {
+                StartFrame();
+                the_show.elapsed_ms = e;
+                the_show.draw_frame();
+                if (check)
+                    real_pixels = back_buffer();
+                SDL_GL_SwapBuffers();
+            });
+            total += real.wall;
+
+            // The floor leaves the next real frame what this one left it.
+            GLfloat last_colour[4];
+            glGetFloatv(GL_CURRENT_COLOR, last_colour);
+            prepare_floor(the_show, prepared);
+            const Cost floor = timed([&] {
+                floor_frame(the_show, prepared);
+                if (check)
+                    floor_pixels = back_buffer();
+                SDL_GL_SwapBuffers();
+            });
+            glColor4fv(last_colour);
+            glBindTexture(GL_TEXTURE_2D, the_show.texture);
+
+            const Cost empty = timed([] {
+                StartFrame();
+                SDL_GL_SwapBuffers();
+            });
+            if (check) {
+                if (!prepared.textured) {
+                    ++scene3_checked;
+                    scene3_worst = std::max(scene3_worst, pixels_apart(real_pixels, floor_pixels));
+                }
+                continue;
+            }
+            empty_wall.push_back(empty.wall);
+            empty_cpu.push_back(empty.cpu);
             for (size_t p = 0; p < std::size(phases); ++p)
                 if (phases[p].holds(e)) {
-                    times[p].push_back(took);
-                    cpu_times[p].push_back(process_cpu_ms() - cpu_start);
+                    times[p].real_wall.push_back(real.wall);
+                    times[p].real_cpu.push_back(real.cpu);
+                    times[p].floor_wall.push_back(floor.wall);
+                    times[p].floor_cpu.push_back(floor.cpu);
                 }
         }
         state.SetIterationTime(total / 1000.0);
-        for (size_t p = 0; p < std::size(phases); ++p) {
-            std::sort(times[p].begin(), times[p].end());
-            std::sort(cpu_times[p].begin(), cpu_times[p].end());
-            const std::string name = phases[p].name;
-            state.counters[name + "_p50"] = percentile(times[p], 0.5);
-            state.counters[name + "_p99"] = percentile(times[p], 0.99);
-            state.counters[name + "_max"] = times[p].back();
-            state.counters[name + "_cpu_p99"] = percentile(cpu_times[p], 0.99);
-        }
+        report(state, times, empty_wall, empty_cpu, scene3_checked, scene3_worst);
     }
+    glDeleteTextures(2, prepared.textures);
 }
 BENCHMARK(BM_show)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
