@@ -1,27 +1,48 @@
 #!/bin/sh
 # How fast intro-capture turns the whole show into a video, against the
-# show's own length (59.04 s), and where the time goes. Two runs: the real
-# capture to H.264, then the same frames handed to a stand-in encoder that
-# only discards them, which is the renderer's own speed.
-# Usage: bench/capture_speed.sh [path of intro-capture, default build/intro-capture]
-# The machine should be otherwise idle: the load average is printed with
-# each run.
+# show's own length (59.04 s), and where the time goes; for one build or
+# several side by side (say, before and after a change), in turn, so that
+# the machine's load falls on each alike. Per build and round, two runs: the
+# real capture to H.264, then the same frames handed to a stand-in encoder
+# that only discards them, which is the renderer's own speed.
+# Usage: bench/capture_speed.sh [--rounds N] [CAPTURE...]
+#   (default: one round of build/intro-capture)
+# Prints each run with the load average before it and the capture's own
+# account of its time, then per build the median wall time of each kind of
+# run and how many times faster than the first build's it is.
 set -eu
 cd "$(dirname "$0")/.."
-capture=${1:-build/intro-capture}
-if [ ! -x "$capture" ]; then
-    echo "capture_speed: $capture is not built (cmake --build build)" >&2
-    exit 1
-fi
+rounds=1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --rounds) rounds=$2; shift ;;
+    -*) echo "usage: $0 [--rounds N] [CAPTURE...]" >&2; exit 2 ;;
+    *) break ;;
+    esac
+    shift
+done
+[ $# -gt 0 ] || set -- build/intro-capture
+for capture in "$@"; do
+    if [ ! -x "$capture" ]; then
+        echo "capture_speed: $capture is not built (cmake --build build)" >&2
+        exit 1
+    fi
+done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 show_s=59.04
 
+mkdir "$scratch/stand-in"
+printf '#!/bin/sh\nexec cat >/dev/null\n' >"$scratch/stand-in/ffmpeg"
+chmod +x "$scratch/stand-in/ffmpeg"
+
 # Runs one capture to a video; prints the wall time, its ratio to the show's
-# length, and the capture's own account of the time.
+# length, and the capture's own account of the time; keeps the wall time in
+# the file named by the second argument.
 timed_capture() {
     label=$1
-    shift
+    times=$2
+    shift 2
     load=$(cut -d' ' -f1 /proc/loadavg)
     start=$(date +%s.%N)
     "$@" --video "$scratch/show.mp4" >/dev/null 2>"$scratch/log"
@@ -29,17 +50,43 @@ timed_capture() {
     echo "$label (load average before: $load)"
     awk -v s="$start" -v e="$end" -v show="$show_s" \
         'BEGIN { printf "  %.2f s for %.2f s of show: ratio %.2f (%.2fx real time)\n", e - s, show, (e - s) / show, show / (e - s) }'
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }' >>"$times"
     grep -E 'main thread|writing thread|processor time' "$scratch/log" | sed 's/^intro-capture: /  /'
 }
 
-timed_capture "capture to H.264 with the music" "$capture"
-if command -v ffprobe >/dev/null; then
-    size=$(stat -c %s "$scratch/show.mp4")
-    echo "  video: $((size / 1024)) KiB, $(ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames \
-        -of default=noprint_wrappers=1:nokey=1 "$scratch/show.mp4") frames"
-fi
+round=1
+while [ "$round" -le "$rounds" ]; do
+    i=0
+    for capture in "$@"; do
+        i=$((i + 1))
+        timed_capture "$capture: capture to H.264 with the music" "$scratch/video$i" "$capture"
+        if [ "$round" -eq 1 ] && command -v ffprobe >/dev/null; then
+            size=$(stat -c %s "$scratch/show.mp4")
+            echo "  video: $((size / 1024)) KiB, $(ffprobe -v error -select_streams v:0 -show_entries \
+                stream=nb_frames -of default=noprint_wrappers=1:nokey=1 "$scratch/show.mp4") frames"
+        fi
+        timed_capture "$capture: rendering alone (frames discarded, no encoder)" "$scratch/alone$i" \
+            env PATH="$scratch/stand-in:$PATH" "$capture"
+    done
+    round=$((round + 1))
+done
 
-mkdir "$scratch/stand-in"
-printf '#!/bin/sh\nexec cat >/dev/null\n' >"$scratch/stand-in/ffmpeg"
-chmod +x "$scratch/stand-in/ffmpeg"
-timed_capture "rendering alone (frames discarded, no encoder)" env PATH="$scratch/stand-in:$PATH" "$capture"
+# The median of a file of numbers.
+median() {
+    sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo
+echo "median wall time over $rounds round(s), and how many times faster than the first build:"
+for kind in video alone; do
+    [ "$kind" = video ] && echo "  capture to H.264:" || echo "  rendering alone:"
+    first=$(median "$scratch/${kind}1")
+    i=0
+    for capture in "$@"; do
+        i=$((i + 1))
+        m=$(median "$scratch/$kind$i")
+        spread=$(sort -n "$scratch/$kind$i" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s to %s s", lo, hi }')
+        awk -v c="$capture" -v m="$m" -v f="$first" -v s="$spread" -v show="$show_s" \
+            'BEGIN { printf "    %-40s %7.2f s (runs: %s), %.2fx real time, %.2fx the first\n", c, m, s, show / m, f / m }'
+    done
+done
