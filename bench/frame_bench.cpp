@@ -30,12 +30,10 @@
 
 #include "gl_display.h"
 #include "intro/intro.h"
+#include "intro/show_facts.h"
 #include "main/init_gl.h"
 
 namespace {
-
-const int frame_ms = 40;
-const int show_end_ms = 59000;
 
 // A stretch of the schedule that the figures are gathered for.
 struct Phase {
@@ -43,18 +41,13 @@ struct Phase {
     bool (*holds)(int e);
 };
 
-bool scenes_4_and_2(int e)
-{
-    return e > 10000 && e % 4000 < 2000;
-}
-
 const Phase phases[] = {
     {"black", [](int e) { return e < 10000; }},
     {"in10to12", [](int e) { return e >= 10000 && e < 12000; }},
-    {"s42first", [](int e) { return scenes_4_and_2(e) && e < 14000; }},
-    {"s42later", [](int e) { return scenes_4_and_2(e) && e >= 16000; }},
-    {"s3before18", [](int e) { return e >= 12000 && e < 18000 && !scenes_4_and_2(e); }},
-    {"s3after18", [](int e) { return e >= 18000 && !scenes_4_and_2(e); }},
+    {"s42first", [](int e) { return scenes_4_and_2_at(e) && e < 14000; }},
+    {"s42later", [](int e) { return scenes_4_and_2_at(e) && e >= 16000; }},
+    {"s3before18", [](int e) { return e >= 12000 && e < 18000 && !scenes_4_and_2_at(e); }},
+    {"s3after18", [](int e) { return e >= 18000 && !scenes_4_and_2_at(e); }},
 };
 
 // The show every benchmark draws with, built on first use.
@@ -100,7 +93,7 @@ void BM_show(benchmark::State& state)
     for (auto _ : state) {
         std::vector<std::vector<double>> times(std::size(phases)), cpu_times(std::size(phases));
         double total = 0;
-        for (int e = 0; e <= show_end_ms; e += frame_ms) {
+        for (int e = 0; e <= show_length_ms; e += frame_ms) {
             const auto start = std::chrono::steady_clock::now();
             const double cpu_start = process_cpu_ms();
             StartFrame();

@@ -13,6 +13,7 @@
 #include "capture/child_process.h"
 #include "capture/encoder.h"
 #include "capture/stop_signals.h"
+#include "intro/show_facts.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string seconds_text(double seconds)
 std::vector<std::string> ffmpeg_arguments(const std::string& container, int width, int height, int frames,
                                           long first_ms, const std::string& music)
 {
-    const std::string frame_rate = "25";
+    const std::string frame_rate = std::to_string(frames_per_second);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::vector<std::string> arguments = {"ffmpeg",   "-hide_banner", "-nostdin",
                                           "-nostats", "-loglevel",    "error"};
@@ -58,7 +59,7 @@ std::vector<std::string> ffmpeg_arguments(const std::string& container, int widt
     // on this show) for 40 % of the encoding work, in a file 60 % larger.
     arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23"});
     arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p", "-r", frame_rate});
-    arguments.insert(arguments.end(), {"-t", seconds_text(frames / 25.0)});
+    arguments.insert(arguments.end(), {"-t", seconds_text(static_cast<double>(frames) / frames_per_second)});
     if (container == "mp4" || container == "mov")
         arguments.insert(arguments.end(), {"-movflags", "+faststart"});
     arguments.insert(arguments.end(),

@@ -75,7 +75,7 @@ void print_usage(std::FILE* out)
                  "not use the music).\n"
                  "Exit status: 0 done, 1 failure, 2 bad arguments, 128 + the signal when stopped by\n"
                  "SIGINT, SIGTERM or SIGHUP (an unfinished file is dropped).\n",
-                 show_last_frame, show_last_frame * capture_frame_ms / 1000.0);
+                 show_last_frame, show_last_frame * frame_ms / 1000.0);
 }
 
 CaptureOptions parse_options(int argc, char** argv)
@@ -84,7 +84,7 @@ CaptureOptions parse_options(int argc, char** argv)
     options.seed = 1;
     options.help = false;
     long from_ms = 0;
-    long to_ms = static_cast<long>(show_last_frame) * capture_frame_ms;
+    long to_ms = static_cast<long>(show_last_frame) * frame_ms;
     for (int at = 1; at < argc; ++at) {
         const std::string option = argv[at];
         if (option == "--help" || option == "-h") {
@@ -112,15 +112,15 @@ CaptureOptions parse_options(int argc, char** argv)
             "--video writes .mp4, .m4v, .mov or .mkv files (or mp4 for a name without an extension), "
             "not \"" +
             options.video + "\"");
-    const long show_end_ms = static_cast<long>(show_last_frame) * capture_frame_ms;
+    const long show_end_ms = static_cast<long>(show_last_frame) * frame_ms;
     if (from_ms > show_end_ms)
         bad_argument("--from lies after the end of the show, at " + std::to_string(show_end_ms / 1000) +
                      " s");
     if (from_ms > to_ms)
         bad_argument("--from lies after --to");
     // Frames whose show time lies in [from, to]; the end is the show's end.
-    options.first_frame = static_cast<int>((from_ms + capture_frame_ms - 1) / capture_frame_ms);
-    options.last_frame = static_cast<int>(std::min<long>(to_ms / capture_frame_ms, show_last_frame));
+    options.first_frame = static_cast<int>((from_ms + frame_ms - 1) / frame_ms);
+    options.last_frame = static_cast<int>(std::min<long>(to_ms / frame_ms, show_last_frame));
     if (options.first_frame > options.last_frame)
         bad_argument("no frame between --from and --to (one frame every 40 ms)");
     return options;
