@@ -210,7 +210,8 @@ int capture(const CaptureOptions& options)
             return report_stop(options);
         throw;
     }
-    report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
+    if (options.timings)
+        report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
     return 0;
 }
 

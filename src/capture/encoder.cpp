@@ -54,9 +54,9 @@ std::vector<std::string> ffmpeg_arguments(const std::string& container, int widt
         arguments.insert(arguments.end(),
                          {"-af", "atrim=start=" + seconds_text(first_ms / 1000.0) + ",asetpts=PTS-STARTPTS"});
     arguments.insert(arguments.end(), {"-c:a", "aac", "-b:a", "192k"});
-    // The renderer already keeps most of a two-core machine busy: ultrafast
-    // at CRF 23 looks as good as veryfast at CRF 20 (SSIM 0.988 against 0.987
-    // on this show) for 40 % of the encoding work, in a file 60 % larger.
+    // The renderer keeps most of a two-core machine busy, so the encoder
+    // takes the fastest preset; CRF 23 keeps this show's pictures as close to
+    // the frames as a slower preset at a lower CRF would, for less work.
     arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23"});
     arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p", "-r", frame_rate});
     arguments.insert(arguments.end(), {"-t", seconds_text(static_cast<double>(frames) / frames_per_second)});

@@ -53,6 +53,7 @@ void print_usage(std::FILE* out)
 {
     std::fprintf(out,
                  "usage: intro-capture [--video FILE] [--frames DIR] [--from S] [--to S] [--seed N]\n"
+                 "                     [--timings]\n"
                  "\n"
                  "Renders the show offscreen, with no display, frame by frame at 25 frames a second\n"
                  "(frame n at show time 40 n ms, 0 to %d as the live program draws them), and writes:\n"
@@ -68,6 +69,7 @@ void print_usage(std::FILE* out)
                  "  --to S         write and render frames up to S seconds (default: to the end, %g)\n"
                  "  --seed N       seed of the random generator (default 1); the live program seeds\n"
                  "                 with the calendar time in seconds\n"
+                 "  --timings      say at the end, on stderr, where the time went\n"
                  "  --help         this text\n"
                  "It reads data/ in the working directory, or else data/ beside the program.\n"
                  "--video needs ffmpeg on PATH and the music: a missing music file or one that\n"
@@ -82,6 +84,7 @@ CaptureOptions parse_options(int argc, char** argv)
 {
     CaptureOptions options;
     options.seed = 1;
+    options.timings = false;
     options.help = false;
     long from_ms = 0;
     long to_ms = static_cast<long>(show_last_frame) * frame_ms;
@@ -99,6 +102,8 @@ CaptureOptions parse_options(int argc, char** argv)
             to_ms = parse_seconds("--to", option_value(argc, argv, at));
         } else if (option == "--seed") {
             options.seed = parse_seed(option_value(argc, argv, at));
+        } else if (option == "--timings") {
+            options.timings = true;
         } else {
             bad_argument("unknown argument \"" + option + "\"");
         }

@@ -12,6 +12,7 @@ class CaptureOptions {
     int first_frame;    // first frame written (frame n is show time 40 n ms)
     int last_frame;     // last frame written, and rendered
     unsigned seed;      // what the random generator is seeded with
+    bool timings;       // say at the end where the time went
     bool help;
 };
 
