@@ -313,15 +313,11 @@ TEST(StartUp, OpensTheDisplayAndSoundAndSetsTheFixedState)
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(model_view[i], i % 5 == 0 ? 1.0f : 0.0f) << "model-view element " << i;
 
-    // 45 degrees vertically, aspect and near plane in single precision, far 150.
-    const double aspect = 4.0f / 3.0f, near = 0.1f, far = 150.0;
-    const double cotangent = 1.0 / std::tan(22.5 * M_PI / 180.0);
-    std::vector<double> want(16, 0.0);
-    want[0] = cotangent / aspect;
-    want[5] = cotangent;
-    want[10] = -(far + near) / (far - near);
-    want[11] = -1.0;
-    want[14] = -2.0 * near * far / (far - near);
+    // 45 degrees vertically: cot 22.5 degrees = 1 + sqrt 2 = 2.4142136, over
+    // the 4:3 aspect 1.8106601; planes at 0.1 and 150: -150.1 / 149.9 =
+    // -1.0013342 and -2 * 0.1 * 150 / 149.9 = -0.2001334.
+    const std::vector<double> want = {1.8106601, 0, 0,          0,  0, 2.4142136, 0,          0,
+                                      0,         0, -1.0013342, -1, 0, 0,         -0.2001334, 0};
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(projection[i], want[i], 1e-6 * std::abs(want[i]) + 1e-9) << "projection element " << i;
