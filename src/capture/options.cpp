@@ -55,9 +55,9 @@ void print_usage(std::FILE* out)
                  "usage: intro-capture [--video FILE] [--frames DIR] [--from S] [--to S] [--seed N]\n"
                  "                     [--timings]\n"
                  "\n"
-                 "Renders the show offscreen, with no display, frame by frame at 25 frames a second\n"
-                 "(frame n at show time 40 n ms, 0 to %d as the live program draws them), and writes:\n"
-                 "  --video FILE   an H.264 video (1024x768, 25 fps, x264 ultrafast at CRF 23) with\n"
+                 "Renders the show offscreen, with no display, frame by frame at %d frames a second\n"
+                 "(frame n at show time %d n ms, 0 to %d as the live program draws them), and writes:\n"
+                 "  --video FILE   an H.264 video (%dx%d, %d fps, x264 ultrafast at CRF 23) with\n"
                  "                 the music, AAC, as .mp4, .m4v, .mov or .mkv (by FILE's extension)\n"
                  "  --frames DIR   PNG frames DIR/frame_NNNNN.png, NNNNN the frame number\n"
                  "Each file appears under its name only once it is complete; an earlier regular\n"
@@ -77,7 +77,8 @@ void print_usage(std::FILE* out)
                  "not use the music).\n"
                  "Exit status: 0 done, 1 failure, 2 bad arguments, 128 + the signal when stopped by\n"
                  "SIGINT, SIGTERM or SIGHUP (an unfinished file is dropped).\n",
-                 show_last_frame, show_last_frame * frame_ms / 1000.0);
+                 frames_per_second, frame_ms, show_last_frame, frame_width, frame_height, frames_per_second,
+                 show_last_frame * frame_ms / 1000.0);
 }
 
 CaptureOptions parse_options(int argc, char** argv)
@@ -127,6 +128,7 @@ CaptureOptions parse_options(int argc, char** argv)
     options.first_frame = static_cast<int>((from_ms + frame_ms - 1) / frame_ms);
     options.last_frame = static_cast<int>(std::min<long>(to_ms / frame_ms, show_last_frame));
     if (options.first_frame > options.last_frame)
-        bad_argument("no frame between --from and --to (one frame every 40 ms)");
+        bad_argument("no frame between --from and --to (one frame every " + std::to_string(frame_ms) +
+                     " ms)");
     return options;
 }

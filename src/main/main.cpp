@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "intro/intro.h"
 #include "intro/show_facts.h"
@@ -61,7 +62,9 @@ void InitStuff()
         fail("cannot start SDL");
     SDL_Surface* screen = SDL_SetVideoMode(frame_width, frame_height, 32, SDL_FULLSCREEN | SDL_OPENGL);
     if (!screen)
-        fail("cannot open the 1024x768 full-screen OpenGL display");
+        fail(("cannot open the " + std::to_string(frame_width) + "x" + std::to_string(frame_height) +
+              " full-screen OpenGL display")
+                 .c_str());
     if (!(screen->flags & SDL_OPENGL))
         fail("the display has no OpenGL");
     SDL_ShowCursor(0);
