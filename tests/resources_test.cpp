@@ -24,7 +24,7 @@
 #include "gl_feedback.h"
 #include "intro/intro.h"
 #include "intro/show_facts.h"
-#include "scratch_dir.h"
+#include "real_program.h"
 #include "particles/particle_random.h"
 
 namespace {
@@ -496,6 +496,23 @@ TEST(PictureMissing, ConstructionThrowsNamingTheFileAndTheReason)
             EXPECT_NE(message.find(reason), std::string::npos) << message << " lacks " << reason;
         }
     }
+}
+
+// tools/make_picture draws the committed picture again, byte for byte, through
+// the same PNG writer as the capture's frames.
+TEST(DataFiles, PictureGeneratorWritesTheCommittedPictureAgain)
+{
+#ifndef MAKE_PICTURE
+    GTEST_SKIP() << "make-picture is not built here";
+#else
+    const ScratchDir scratch;
+    const std::string written = scratch.path + "/picture.png";
+    Child generator({MAKE_PICTURE, written}, scratch.path);
+    ASSERT_EQ(generator.wait(std::chrono::minutes(2)), 0) << generator.err();
+    const std::string committed = read_file(std::string(SOURCE_DIR) + "/" + picture_file);
+    ASSERT_FALSE(committed.empty());
+    EXPECT_TRUE(read_file(written) == committed) << "make-picture no longer writes " << picture_file;
+#endif
 }
 
 TEST(BoxListName, NoNameFromOpenGLIsAnError)
