@@ -261,13 +261,15 @@ TEST(Frames, OneRealTimeRunPlaysTheWholeShow)
     EXPECT_LE(frames_after_first, static_cast<long>(frames_per_second) * (span + 1));
 
     // A machine with time to spare also keeps the start short and reports
-    // close to once a second; a busy one stretches both.
+    // close to once a second; a much busier one stretches both. The load
+    // average of the last minute, read at the end, is the run's own.
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    if (load >= 0 && load <= cores) {
+    if (load >= 0 && load <= 2 * cores) {
         EXPECT_GE(count, 50);
         EXPECT_LT(run.seconds, 90.0);
     } else {
-        std::printf("the frame rate is not judged: load %.1f on %ld cores\n", load, cores);
+        std::printf("the report count and the run's length are not judged: load %.1f on %ld cores\n", load,
+                    cores);
     }
     std::printf("real-time run: %d reports in %.1f s, load %.1f\n%s", count, run.seconds, load,
                 run.out.c_str());
