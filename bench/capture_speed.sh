@@ -45,7 +45,7 @@ timed_capture() {
     shift 2
     load=$(cut -d' ' -f1 /proc/loadavg)
     start=$(date +%s.%N)
-    "$@" --video "$scratch/show.mp4" >/dev/null 2>"$scratch/log"
+    "$@" --timings --video "$scratch/show.mp4" >/dev/null 2>"$scratch/log"
     end=$(date +%s.%N)
     echo "$label (load average before: $load)"
     awk -v s="$start" -v e="$end" -v show="$show_s" \

@@ -51,12 +51,11 @@
 
 #include "gl_display.h"
 #include "intro/intro.h"
+#include "intro/show_facts.h"
 #include "main/init_gl.h"
 
 namespace {
 
-const int frame_ms = 40;
-const int show_end_ms = 59000;
 const int checked_every = 25; // frames read back instead of timed
 
 // A stretch of the schedule that the figures are gathered for.
@@ -66,19 +65,14 @@ struct Phase {
     bool (*holds)(int e);
 };
 
-bool scenes_4_and_2(int e)
-{
-    return e > 10000 && e % 4000 < 2000;
-}
-
 const Phase phases[] = {
     {"black", "black, 0-10 s", [](int e) { return e < 10000; }},
     {"in10to12", "pair and fountains come in, 10-12 s", [](int e) { return e >= 10000 && e < 12000; }},
-    {"s42first", "scenes 4 and 2, 12-14 s", [](int e) { return scenes_4_and_2(e) && e < 14000; }},
-    {"s42later", "scenes 4 and 2, from 16 s", [](int e) { return scenes_4_and_2(e) && e >= 16000; }},
+    {"s42first", "scenes 4 and 2, 12-14 s", [](int e) { return scenes_4_and_2_at(e) && e < 14000; }},
+    {"s42later", "scenes 4 and 2, from 16 s", [](int e) { return scenes_4_and_2_at(e) && e >= 16000; }},
     {"s3before18", "scene 3 dollying, 14-16 s",
-     [](int e) { return e >= 12000 && e < 18000 && !scenes_4_and_2(e); }},
-    {"s3after18", "scene 3, from 18 s", [](int e) { return e >= 18000 && !scenes_4_and_2(e); }},
+     [](int e) { return e >= 12000 && e < 18000 && !scenes_4_and_2_at(e); }},
+    {"s3after18", "scene 3, from 18 s", [](int e) { return e >= 18000 && !scenes_4_and_2_at(e); }},
 };
 
 // The show every benchmark draws with, built on first use.
@@ -167,22 +161,23 @@ class Prepared {
 };
 
 // Puts each live particle's square where its Draw put it, in the particle
-// pass's space: fountain k is moved k - 3 along x, the square lies 4 units
-// behind the particle, 0.016 on a side, split into the strip's two triangles.
+// pass's space: fountain k is moved k - 3 along x, the square lies
+// particle_depth_offset behind the particle, split into the quad list's two
+// triangles.
 void place_squares(const intro& the_show, Prepared& prepared)
 {
-    const GLfloat corners[6][2] = {{0.008f, 0.008f},  {-0.008f, 0.008f}, {0.008f, -0.008f},
-                                   {0.008f, -0.008f}, {-0.008f, 0.008f}, {-0.008f, -0.008f}};
+    const GLfloat h = particle_quad_half_side * particle_size;
+    const GLfloat corners[6][2] = {{h, h}, {-h, h}, {h, -h}, {h, -h}, {-h, h}, {-h, -h}};
     prepared.vertices.clear();
     prepared.colours.clear();
     for (int k = 0; k < 4; ++k)
         for (const GravityParticle& particle : the_show.fountains[k]) {
             if (particle.life <= 0)
                 continue; // adds nothing to the picture
+            const GLfloat z = static_cast<GLfloat>(particle.location[2] - particle_depth_offset);
             for (const auto& corner : corners) {
-                prepared.vertices.insert(prepared.vertices.end(),
-                                         {particle.location[0] + (k - 3) + corner[0],
-                                          particle.location[1] + corner[1], particle.location[2] - 4.0f});
+                prepared.vertices.insert(prepared.vertices.end(), {particle.location[0] + (k - 3) + corner[0],
+                                                                   particle.location[1] + corner[1], z});
                 prepared.colours.insert(prepared.colours.end(), {particle.color[0], particle.color[1],
                                                                  particle.color[2], particle.life});
             }
@@ -193,7 +188,7 @@ void place_squares(const intro& the_show, Prepared& prepared)
 void prepare_floor(const intro& the_show, Prepared& prepared)
 {
     glGetFloatv(GL_MODELVIEW_MATRIX, prepared.particle_matrix);
-    prepared.textured = scenes_4_and_2(the_show.elapsed_ms);
+    prepared.textured = scenes_4_and_2_at(the_show.elapsed_ms);
     if (prepared.textured) {
         prepared.image.resize(static_cast<size_t>(the_show.canvas->w) * the_show.canvas->h * 4);
         glBindTexture(GL_TEXTURE_2D, the_show.texture);
@@ -302,7 +297,7 @@ void BM_show(benchmark::State& state)
         std::vector<double> empty_wall, empty_cpu;
         int scene3_checked = 0, scene3_worst = 0;
         double total = 0;
-        for (int e = 0; e <= show_end_ms; e += frame_ms) {
+        for (int e = 0; e <= show_length_ms; e += frame_ms) {
             const bool check = (e / frame_ms) % checked_every == checked_every - 1;
             glGetFloatv(GL_CURRENT_COLOR, prepared.colour);
             std::vector<GLubyte> real_pixels, floor_pixels;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Plain, slow versions of the canvas effects, written straight from their
-// rules one pixel at a time with SDL's own colour calls. They return the
+// Plain, slow versions of the canvas effects: each pixel worked out on its
+// own, with SDL's own colour calls and none of the tables and shortcuts that
+// make the show's versions fast. They return the
 // additions a call makes instead of making them, so tests can compare whole
 // canvases against them and the benchmark can replay them as a floor.
 

@@ -33,25 +33,21 @@
 #include "gl_display.h"
 #include "real_program.h"
 #include "intro/intro.h"
+#include "intro/show_facts.h"
 #include "main/init_gl.h"
 #include "particles/particle_random.h"
 
 namespace {
 
-const int width = 1024;
-const int height = 768;
-const std::string start_line = "HMM MENEEKO TAA EES TANNE\n";
+const int width = frame_width;
+const int height = frame_height;
+const std::string start_line = std::string(start_text) + "\n";
 
 // The capture program sits beside the live one in the build directory.
 std::string capture_binary()
 {
     const std::string intro = INTRO_BINARY;
     return intro.substr(0, intro.rfind('/') + 1) + "intro-capture";
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 bool exists(const std::string& path)
@@ -79,18 +75,6 @@ std::vector<std::string> list_dir(const std::string& dir)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// A fresh directory for one test, removed with everything in it afterwards.
-class ScratchDir {
-  public:
-    std::string path;
-    ScratchDir()
-    {
-        char name[] = "/tmp/capture_test_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 // Runs intro-capture with these arguments to the end; returns its exit code.
 int capture(const std::vector<std::string>& arguments, const ScratchDir& scratch, std::string* err = nullptr,
@@ -292,6 +276,22 @@ TEST(Capture, FramesAreTheLiveProgramsUnderTheIdealClock)
     }
 }
 
+// Where the time went is said only when asked for with --timings.
+TEST(Capture, TimingsOnlyWhenAsked)
+{
+    SKIP_WITHOUT_CAPTURE();
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--timings" : "no --timings");
+        ScratchDir scratch;
+        std::vector<std::string> arguments = {"--frames", scratch.path, "--to", "0"};
+        if (asked)
+            arguments.push_back("--timings");
+        std::string err;
+        ASSERT_EQ(capture(arguments, scratch, &err), 0) << err;
+        EXPECT_EQ(err.find("intro-capture: main thread: render") != std::string::npos, asked) << err;
+    }
+}
+
 // --- the seed -----------------------------------------------------------------------------------------
 
 // The same seed gives the same frames, byte for byte, the first time on a
@@ -433,7 +433,7 @@ TEST(Capture, WholeShowVideoHasEveryFrameAndTheMusic)
 
     // The music, not silence: as loud as the track itself, at the start and
     // across the loop point of the repeated track.
-    const std::string track = std::string(SOURCE_DIR) + "/data/korrun(velmi).ogg";
+    const std::string track = std::string(SOURCE_DIR) + "/" + music_file;
     const double track_db = mean_volume(track, 20, scratch);
     EXPECT_GT(track_db, -40) << "the track itself is silent?";
     EXPECT_NEAR(mean_volume(video, 20, scratch), track_db, 1.5);
@@ -823,11 +823,11 @@ TEST(Capture, UnwritableFoldersAreFoundBeforeRendering)
 void make_work_dir(const std::string& dir, const std::string* music)
 {
     mkdir((dir + "/data").c_str(), 0755);
-    EXPECT_EQ(symlink((std::string(SOURCE_DIR) + "/data/Devil-goat.png").c_str(),
-                      (dir + "/data/Devil-goat.png").c_str()),
-              0);
+    EXPECT_EQ(
+        symlink((std::string(SOURCE_DIR) + "/" + picture_file).c_str(), (dir + "/" + picture_file).c_str()),
+        0);
     if (music)
-        write_file(dir + "/data/korrun(velmi).ogg", *music);
+        write_file(dir + "/" + music_file, *music);
 }
 
 struct NameCase {
@@ -852,7 +852,7 @@ TEST(Capture, NamesAreNeverReadAsOptionsOrProtocols)
         {"a file named file:x.mov", nullptr, "file:x.mov", 0, "mov,mp4,m4a,3gp,3g2,mj2"},
         {"pipe:1 as a folder that does not exist", nullptr, "pipe:1/x.mkv", 1, nullptr},
     };
-    const std::string music = read_file(std::string(SOURCE_DIR) + "/data/korrun(velmi).ogg");
+    const std::string music = read_file(std::string(SOURCE_DIR) + "/" + music_file);
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir logs, work;
@@ -898,7 +898,7 @@ TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
          },
          true},
     };
-    const std::string track = read_file(std::string(SOURCE_DIR) + "/data/korrun(velmi).ogg");
+    const std::string track = read_file(std::string(SOURCE_DIR) + "/" + music_file);
     ASSERT_GT(track.size(), 200400u);
     for (const MusicCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -910,7 +910,7 @@ TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
         EXPECT_EQ(run.wait(), 1) << run.err();
         EXPECT_EQ(line_count(run.err()), 1) << run.err();
         EXPECT_NE(run.err().find("intro-capture: "), std::string::npos) << run.err();
-        EXPECT_NE(run.err().find("data/korrun(velmi).ogg"), std::string::npos) << run.err();
+        EXPECT_NE(run.err().find(music_file), std::string::npos) << run.err();
         EXPECT_EQ(run.out(), "") << "the show was started";
         EXPECT_EQ(read_file(work.path + "/show.mp4"), "an earlier video");
         EXPECT_EQ(list_dir(work.path), (std::vector<std::string>{"data", "show.mp4"}));

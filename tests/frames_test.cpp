@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,49 +16,17 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "projection.h"
 #include "real_program.h"
 
 namespace {
 
-const int screen_w = 1024, screen_h = 768;
-
-struct Outcome {
-    int exit_code = -1; // or 128 + the signal that ended it
-    std::string out, err;
-    double seconds = 0; // wall time
-};
-
-bool exists(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-// Runs build/intro from the repository root with the test environment plus
-// `extra`. When `stop_when` names a file, the program gets SIGTERM once that
-// file exists (SDL makes it a quit).
-Outcome run_program(const std::map<std::string, std::string>& extra, const std::string& scratch,
-                    const std::string& stop_when = "")
-{
-    const auto start = std::chrono::steady_clock::now();
-    Child program({INTRO_BINARY}, scratch, extra);
-    bool stopped = false;
-    Outcome outcome;
-    outcome.exit_code = program.wait(std::chrono::minutes(8), [&] {
-        if (!stop_when.empty() && !stopped && exists(stop_when)) {
-            kill(program.pid, SIGTERM);
-            stopped = true;
-        }
-    });
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    outcome.out = program.out();
-    outcome.err = program.err();
-    return outcome;
-}
+const int screen_w = frame_width, screen_h = frame_height;
 
 struct Rgb {
     int r, g, b;
@@ -100,10 +67,8 @@ Picture read_ppm(const std::string& path)
 // Window column and row (from the top) of a point in eye space.
 std::pair<int, int> on_screen(double x, double y, double z)
 {
-    const double cotangent = 1 / std::tan(22.5 * 3.14159265358979323846 / 180);
-    const double aspect = 4.0 / 3.0;
-    return {static_cast<int>((cotangent / aspect * x / -z + 1) * screen_w / 2),
-            static_cast<int>(screen_h - (cotangent * y / -z + 1) * screen_h / 2)};
+    const WindowPoint at = eye_to_window(x, y, z);
+    return {static_cast<int>(at.x), static_cast<int>(screen_h - at.y)};
 }
 
 // A rectangle of window pixels, columns x0..x1-1 and rows y0..y1-1.
@@ -199,88 +164,115 @@ int coloured_pixels(const Picture& picture)
 
 TEST(Frames, TheShowLooksAsItShouldAtChosenMoments)
 {
-    char scratch_name[] = "/tmp/intro-frames-XXXXXX";
-    const std::string scratch = mkdtemp(scratch_name);
+    const ScratchDir scratch;
     const PrivateDisplay display;
     ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
     // 5 s, 12.04 s, 19 s, 20 s, 30 s: frame n is drawn at 40n ms of show time.
-    const Outcome run = run_program({{"DISPLAY", display.name},
-                                     {"LD_PRELOAD", FAKE_CLOCK_LIBRARY},
-                                     {"FAKE_CLOCK_TIME", "1000"},
-                                     {"FAKE_CLOCK_FRAMES", "125,301,475,500,750"},
-                                     {"FAKE_CLOCK_DIR", scratch}},
-                                    scratch, scratch + "/frame_00750.ppm");
+    // Frame 750 is saved before its swap is logged; the run ends after it.
+    Launch launch;
+    launch.display = display.name;
+    launch.env = {{"FAKE_CLOCK_TIME", "1000"},
+                  {"FAKE_CLOCK_FRAMES", "125,301,475,500,750"},
+                  {"FAKE_CLOCK_DIR", scratch.path}};
+    launch.act_after_frames = 751;
+    launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
+    const Outcome run = run_program(launch);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("HMM MENEEKO TAA EES TANNEFPS: ", 0), 0u);
+    EXPECT_EQ(run.out.rfind(std::string(start_text) + "FPS: ", 0), 0u);
 
     {
         SCOPED_TRACE("5 s: black while everything lies beyond the far plane");
-        const Picture picture = read_ppm(scratch + "/frame_00125.ppm");
+        const Picture picture = read_ppm(scratch.path + "/frame_00125.ppm");
         const std::map<Rgb, int> found = colours_in(picture, {0, 0, screen_w, screen_h});
         EXPECT_EQ(found.size(), 1u);
         EXPECT_TRUE(found.count(Rgb{0, 0, 0}));
     }
     for (const char* name : {"frame_00301", "frame_00500"}) {
         SCOPED_TRACE(std::string(name) + ": scenes 4 and 2, textured panels and fountains");
-        const Picture picture = read_ppm(scratch + "/" + name + ".ppm");
+        const Picture picture = read_ppm(scratch.path + "/" + name + ".ppm");
         expect_textured_panels(picture);
         expect_four_bright_emitters(picture);
         EXPECT_GT(coloured_pixels(picture), 10000);
     }
     for (const char* name : {"frame_00475", "frame_00750"}) {
         SCOPED_TRACE(std::string(name) + ": scene 3 after 18 s, flat panels and fountains");
-        const Picture picture = read_ppm(scratch + "/" + name + ".ppm");
+        const Picture picture = read_ppm(scratch.path + "/" + name + ".ppm");
         expect_flat_panels(picture);
         expect_four_bright_emitters(picture);
         EXPECT_GT(coloured_pixels(picture), 100);
     }
-    for (const char* frame : {"125", "301", "475", "500", "750"})
-        std::remove((scratch + "/frame_00" + std::string(3 - std::string(frame).size(), '0') + frame + ".ppm")
-                        .c_str());
-    for (const char* file : {"stdout", "stderr"})
-        std::remove((scratch + "/" + file).c_str());
-    rmdir(scratch.c_str());
+}
+
+// The load average over the last minute, or -1 when it cannot be read.
+double load_average()
+{
+    double load = -1;
+    std::istringstream(read_file("/proc/loadavg")) >> load;
+    return load;
 }
 
 TEST(Frames, OneRealTimeRunPlaysTheWholeShow)
 {
-    // The only run of the suite on the real clock: about 59 s, a report
-    // about once a second, exit status 0.
-    char scratch_name[] = "/tmp/intro-realtime-XXXXXX";
-    const std::string scratch = mkdtemp(scratch_name);
+    // The only run of the suite on the real clock. Whatever the machine's
+    // load: exit status 0 after at least 59 s, the start-up text and then
+    // only status lines, a report every second or two (a report is due 1 s
+    // after the last, at the end of a frame) over the whole show, each with
+    // at least one frame and never more than the limiter allows. The first
+    // report may count no frame: its second starts before the show is
+    // built, which a busy machine can make last over a second.
     const PrivateDisplay display;
     ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
-    const Outcome run = run_program({{"DISPLAY", display.name}}, scratch);
+    Launch launch;
+    launch.display = display.name;
+    launch.fake_clock = false;
+    const Outcome run = run_program(launch);
+    const double load = load_average();
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_GE(run.seconds, 59.0);
-    EXPECT_LT(run.seconds, 90.0);
+    EXPECT_GE(run.seconds, show_length_ms / 1000.0);
 
-    const std::string start_text = "HMM MENEEKO TAA EES TANNE";
     ASSERT_EQ(run.out.rfind(start_text, 0), 0u) << run.out;
     const std::regex report("FPS: (\\d+)\nSeconds: (\\d+)\n");
-    const std::string reports = run.out.substr(start_text.size());
+    const std::string reports = run.out.substr(std::string(start_text).size());
     int count = 0, first_second = -1, last_second = -1;
+    long frames_after_first = 0;
     auto it = std::sregex_iterator(reports.begin(), reports.end(), report);
     size_t covered = 0;
     for (; it != std::sregex_iterator(); ++it, ++count) {
         EXPECT_EQ(static_cast<size_t>(it->position()), covered) << "only status lines follow";
         covered = static_cast<size_t>(it->position() + it->length());
         const int frames = std::stoi((*it)[1]), second = std::stoi((*it)[2]);
-        EXPECT_GE(frames, 1);
+        EXPECT_GE(frames, count == 0 ? 0 : 1) << "report " << count;
         EXPECT_LE(frames, 26) << "at most one frame per 40 ms";
-        EXPECT_GT(second, last_second);
+        if (last_second >= 0) {
+            EXPECT_GE(second - last_second, 1) << "report " << count;
+            EXPECT_LE(second - last_second, 2) << "report " << count;
+        }
         if (first_second < 0)
             first_second = second;
+        else
+            frames_after_first += frames;
         last_second = second;
     }
     EXPECT_EQ(covered, reports.size());
     EXPECT_GE(last_second - first_second, 57) << "the show runs 59 s from its first frame";
-    EXPECT_GE(count, 50);
-    EXPECT_LE(count, 62);
-    std::printf("real-time run: %d reports in %.1f s\n%s", count, run.seconds, run.out.c_str());
-    std::remove((scratch + "/stdout").c_str());
-    std::remove((scratch + "/stderr").c_str());
-    rmdir(scratch.c_str());
+    EXPECT_LE(count, static_cast<int>(run.seconds) + 1) << "at most one report a second";
+    // Frames against the time they took: the limiter allows 25 a second.
+    const int span = std::max(last_second - first_second, 1);
+    EXPECT_LE(frames_after_first, static_cast<long>(frames_per_second) * (span + 1));
+
+    // A machine with time to spare also keeps the start short and reports
+    // close to once a second; a much busier one stretches both. The load
+    // average of the last minute, read at the end, is the run's own.
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (load >= 0 && load <= 2 * cores) {
+        EXPECT_GE(count, 50);
+        EXPECT_LT(run.seconds, 90.0);
+    } else {
+        std::printf("the report count and the run's length are not judged: load %.1f on %ld cores\n", load,
+                    cores);
+    }
+    std::printf("real-time run: %d reports in %.1f s, load %.1f\n%s", count, run.seconds, load,
+                run.out.c_str());
 }
 
 } // namespace

@@ -1,44 +1,32 @@
 #pragma once
 
-// Reads back, in OpenGL's feedback mode, the triangles that some drawing
-// produces, with the window transformation undone: with identity projection
-// and model-view matrices the coordinates come back as they were given.
+// Reads back, in OpenGL's feedback mode, the polygons that some drawing
+// produces: where they reach the window, with their colour and texture
+// coordinates.
 #include <GL/gl.h>
 
 #include <functional>
 #include <vector>
 
 struct FeedbackVertex {
-    float x, y, z;
+    float x, y, z; // window column and row (from the bottom) and depth, or see feedback_polygons
     float color[4];
     float tex[4];
 };
 
 using FeedbackPolygon = std::vector<FeedbackVertex>;
 
-// Draws under identity matrices in feedback mode (GL_3D_COLOR_TEXTURE) and
-// returns every polygon; both matrices and the render mode are restored.
-inline std::vector<FeedbackPolygon> feedback_polygons(const std::function<void()>& draw)
+// Draws in feedback mode (GL_3D_COLOR_TEXTURE) under the current matrices and
+// returns every polygon as it reaches the window, in drawing order; points
+// and lines are passed over. The render mode is restored.
+inline std::vector<FeedbackPolygon> window_polygons(const std::function<void()>& draw)
 {
     const int floats_per_vertex = 11; // x y z, r g b a, s t r q
-    std::vector<GLfloat> buffer(1 << 16);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    std::vector<GLfloat> buffer(1 << 20);
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR_TEXTURE, buffer.data());
     glRenderMode(GL_FEEDBACK);
     draw();
     const GLint used = glRenderMode(GL_RENDER);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
 
     std::vector<FeedbackPolygon> polygons;
     for (GLint at = 0; at < used;) {
@@ -53,17 +41,38 @@ inline std::vector<FeedbackPolygon> feedback_polygons(const std::function<void()
         FeedbackPolygon polygon;
         for (int v = 0; v < count; ++v, at += floats_per_vertex) {
             const GLfloat* f = &buffer[at];
-            FeedbackVertex vertex;
-            vertex.x = (f[0] - viewport[0]) / (viewport[2] / 2.0f) - 1.0f;
-            vertex.y = (f[1] - viewport[1]) / (viewport[3] / 2.0f) - 1.0f;
-            vertex.z = f[2] * 2.0f - 1.0f;
-            for (int i = 0; i < 4; ++i) {
-                vertex.color[i] = f[3 + i];
-                vertex.tex[i] = f[7 + i];
-            }
+            FeedbackVertex vertex = {f[0], f[1], f[2], {f[3], f[4], f[5], f[6]}, {f[7], f[8], f[9], f[10]}};
             polygon.push_back(vertex);
         }
         polygons.push_back(polygon);
     }
+    return polygons;
+}
+
+// Draws under identity projection and model-view matrices and returns every
+// polygon with the window transformation undone, so that the coordinates
+// come back as they were given; both matrices are restored.
+inline std::vector<FeedbackPolygon> feedback_polygons(const std::function<void()>& draw)
+{
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    std::vector<FeedbackPolygon> polygons = window_polygons(draw);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+
+    for (FeedbackPolygon& polygon : polygons)
+        for (FeedbackVertex& vertex : polygon) {
+            vertex.x = (vertex.x - viewport[0]) / (viewport[2] / 2.0f) - 1.0f;
+            vertex.y = (vertex.y - viewport[1]) / (viewport[3] / 2.0f) - 1.0f;
+            vertex.z = vertex.z * 2.0f - 1.0f;
+        }
     return polygons;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // What build/intro must do under the ideal clock of fake_clock.so, worked out
-// from the frame limiter's and the status report's rules: the text on standard
-// output and the tick of every buffer swap. Shared by the shell test and by
+// from how the frame limiter waits and when the status lines are due: the text
+// on standard output and the tick of every buffer swap. Shared by the shell test and by
 // the check of a release on another system (release_check).
 #include <SDL.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-const std::string start_text = "HMM MENEEKO TAA EES TANNE";
+#include "intro/show_facts.h"
 
 struct Frame {
     long number;
@@ -47,8 +47,8 @@ inline Expected expected_run(Uint32 build_ms, Uint32 work_ms, Uint32 first_swap,
         expected.swaps.push_back(now);
         now += work_ms;
         const Sint32 elapsed = static_cast<Sint32>(now - limiter_last);
-        if (elapsed < 40)
-            now += 40 - elapsed;
+        if (elapsed < frame_ms)
+            now += frame_ms - elapsed;
         limiter_last = now;
         if (now - report > 1000) {
             expected.out +=
@@ -57,7 +57,7 @@ inline Expected expected_run(Uint32 build_ms, Uint32 work_ms, Uint32 first_swap,
             report = now;
         }
         ++count;
-        if (frames >= 0 ? frame + 1 == frames : now - run_start > 59000)
+        if (frames >= 0 ? frame + 1 == frames : now - run_start > static_cast<Uint32>(show_length_ms))
             return expected;
     }
 }

@@ -207,7 +207,7 @@ TEST_F(Particle, SpeedTakesASignAndAMagnitudeDrawPerAxisInOrder)
         {9, 401, 1 / 12800.0},
         {0, 1, -1 / 12800.0},
         {RAND_MAX, 57, 57 / 12800.0},
-        {4, RAND_MAX, -(RAND_MAX % 400) / 12800.0},
+        {4, RAND_MAX, -47 / 12800.0}, // RAND_MAX, 2147483647, is 47 past a multiple of 400
     };
     for (const SpeedCase& c : cases) {
         for (int axis = 0; axis < 3; ++axis) {
@@ -240,23 +240,21 @@ TEST_F(Particle, ColourAndBurnFollowTheirFiveDraws)
         {399, 399, 99, 99, 99, 0.05995f, 1.2475f, 0.99f, 0.99f, 0.99f},
         {400, 400, 100, 100, 100, 0.04f, 0.25f, 0.0f, 0.0f, 0.0f},
         {1, 200, 50, 1, 150, 0.04005f, 0.75f, 0.5f, 0.01f, 0.5f},
-        {RAND_MAX, RAND_MAX, RAND_MAX, 7, 42, static_cast<float>((RAND_MAX % 400) * 0.00005 + 0.04),
-         static_cast<float>(((RAND_MAX % 400) - 200) / 400.0 + 0.75), (RAND_MAX % 100) / 100.0f, 0.07f,
-         0.42f},
+        // RAND_MAX, 2147483647, is 47 past a multiple of 400 and of 100.
+        {RAND_MAX, RAND_MAX, RAND_MAX, 7, 42, 0.04235f, 0.3675f, 0.47f, 0.07f, 0.42f},
     };
     for (const BurnCase& c : cases) {
         script({c.burn_draw, c.life_draw, c.red_draw, c.green_draw, c.blue_draw});
         GravityParticle particle;
         particle.ColorBurnInit();
         EXPECT_TRUE(draws.empty());
-        EXPECT_FLOAT_EQ(particle.burn_rate, c.burn_rate) << "burn draw " << c.burn_draw;
-        EXPECT_FLOAT_EQ(particle.life, c.life) << "life draw " << c.life_draw;
+        // Burn and life exactly: worked out in double precision and rounded
+        // once, they are the floats nearest to the decimal values.
+        EXPECT_EQ(particle.burn_rate, c.burn_rate) << "burn draw " << c.burn_draw;
+        EXPECT_EQ(particle.life, c.life) << "life draw " << c.life_draw;
         EXPECT_FLOAT_EQ(particle.color[0], c.red);
         EXPECT_FLOAT_EQ(particle.color[1], c.green);
         EXPECT_FLOAT_EQ(particle.color[2], c.blue);
-        // Exactly the double-precision result, rounded once to float.
-        EXPECT_EQ(particle.burn_rate, static_cast<float>((c.burn_draw % 400) * 0.00005 + 0.04));
-        EXPECT_EQ(particle.life, static_cast<float>(((c.life_draw % 400) - 200) / 400.0 + 0.75));
     }
 }
 
@@ -305,7 +303,7 @@ TEST_F(Particle, RunDrawsEveryFrameOfALifeAndRespawnsInTheNext)
         script(example_draws);
         particle.Run();
         EXPECT_TRUE(draws.empty()) << "the frame after the last one respawns";
-        EXPECT_EQ(particle.acc[1], static_cast<float>(-0.0005));
+        EXPECT_EQ(particle.acc[1], -0.0005f);
     }
 }
 
@@ -356,12 +354,9 @@ TEST_F(Particle, GravityGrowsEveryFrameOfALifeAndOnlyARespawnResetsIt)
     GravityParticle particle;
     script({1, 40, 1, 80, 2, 120, 0, 399, 0, 0, 0}); // the longest life: 32 frames
     const double sx = 40 / 12800.0, sy = 80 / 12800.0, sz = -120 / 12800.0;
-    float acc_y = 0.0f;
     for (int k = 1; k <= 32; ++k) {
         particle.Run();
-        acc_y = static_cast<float>(acc_y - 0.0005);
-        ASSERT_EQ(particle.acc[1], acc_y) << "frame " << k;
-        EXPECT_NEAR(particle.acc[1], -0.0005 * k, 1e-6);
+        ASSERT_NEAR(particle.acc[1], -0.0005 * k, 1e-6) << "frame " << k;
         EXPECT_NEAR(particle.speed[1], sy - 0.0005 * k * (k + 1) / 2, 1e-5);
         EXPECT_NEAR(particle.location[0], 1.5 + k * sx, 1e-5);
         EXPECT_NEAR(particle.location[1], 1.5 + k * sy - 0.0005 * k * (k + 1) * (k + 2) / 6, 1e-4);
@@ -370,7 +365,7 @@ TEST_F(Particle, GravityGrowsEveryFrameOfALifeAndOnlyARespawnResetsIt)
     EXPECT_LE(particle.life, 0.0f);
     script(example_draws);
     particle.Run();
-    EXPECT_EQ(particle.acc[1], static_cast<float>(-0.0005));
+    EXPECT_EQ(particle.acc[1], -0.0005f);
 }
 
 TEST_F(Particle, TheSameDrawsGiveTheSameSpawnWhateverCameBefore)

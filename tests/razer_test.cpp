@@ -1,4 +1,4 @@
-// intro::razer on the real show's canvas: the glowing polyline of viiva, its
+// intro::razer on the real show's canvas: the glowing jagged line, its
 // glow colours, and how the reveal window shows it and its mirror image.
 
 #include <algorithm>
@@ -19,12 +19,22 @@ class RazerTest : public CanvasTest {
     }
 };
 
-TEST_F(RazerTest, PolylineTable)
+TEST_F(RazerTest, CorePassesTheMiddleOfEverySegmentAndOfItsMirror)
 {
-    const Sint16 points[6][2] = {{0, 0}, {50, -100}, {100, -50}, {200, 10}, {300, 70}, {400, -30}};
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(viiva[i][0], points[i][0]) << "point " << i;
-        EXPECT_EQ(viiva[i][1], points[i][1]) << "point " << i;
+    // The jagged line runs through (0, 100), (50, 0), (100, 50), (200, 110),
+    // (300, 170) and (400, 70) on the canvas; its mirror through 512 - x.
+    // The middle of each segment after the first lies on the core and on no
+    // glow line; the first is steep, so its glow copies one row off overlap
+    // its core (the comparison with the plain polyline below covers it).
+    const int middles[4][2] = {{75, 25}, {150, 80}, {250, 140}, {350, 120}};
+    for (auto [line_clock, mirrored] : {std::pair{1200, false}, std::pair{2400, true}}) {
+        SCOPED_TRACE(testing::Message() << "line_clock " << line_clock);
+        clear_canvas(show.canvas);
+        razer(line_clock);
+        for (const auto& middle : middles) {
+            const int x = mirrored ? 512 - middle[0] : middle[0];
+            EXPECT_EQ(word(x, middle[1]), core_color) << "column " << x << ", row " << middle[1];
+        }
     }
 }
 

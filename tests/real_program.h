@@ -1,10 +1,11 @@
 #pragma once
 
 // Helpers for the tests that run the real programs: a virtual X display of
-// the test's own, a program started in the background, and reading a whole
-// file.
+// the test's own, a program started in the background, and build/intro run
+// to its end with a deadline.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -12,13 +13,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ideal_clock_script.h"
+#include "scratch_dir.h"
 
 extern char** environ;
 
@@ -65,15 +67,6 @@ class PrivateDisplay {
     std::string name; // empty when the server did not start
     pid_t pid = -1;
 };
-
-// The whole content of a file; empty when it cannot be read.
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The environment for a program that a test starts: this process's, less what
 // would change the program's behaviour unasked (a display, a video driver, a
@@ -179,3 +172,94 @@ class Child {
     std::string out() const { return read_file(out_path); }
     std::string err() const { return read_file(err_path); }
 };
+
+// How the program is started, and what to do to it while it runs.
+struct Launch {
+    std::string display;                    // DISPLAY for the program; empty: none
+    std::string cwd = SOURCE_DIR;           // where data/ is looked for
+    std::map<std::string, std::string> env; // further variables
+    bool fake_clock = true;                 // preload fake_clock.so and log the frames
+    bool terminal = false;                  // a pseudo-terminal as controlling terminal and stdin
+    bool piped_output = false;              // standard output into a pipe that the test reads
+    long act_after_frames = -1;             // once this many frames are logged...
+    std::function<void(pid_t)> act;         // ...do this
+    std::chrono::seconds timeout{600};
+};
+
+// What a run of build/intro left behind.
+struct Outcome {
+    int exit_code = -1; // or 128 + the signal that ended it
+    double seconds = 0; // wall time from start to end
+    std::string out, err, terminal;
+    std::string out_when_acted; // what had come through the pipe when the test acted
+    std::vector<Frame> frames;
+};
+
+// Moves whatever the program wrote to its terminal into `seen`.
+inline void drain(int master, std::string& seen)
+{
+    char buffer[4096];
+    ssize_t got;
+    while (master >= 0 && (got = read(master, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, static_cast<size_t>(got));
+}
+
+// Runs build/intro to its end and collects what it wrote.
+inline Outcome run_program(const Launch& launch)
+{
+    const ScratchDir scratch;
+    const std::string log_path = scratch.path + "/frames";
+    std::map<std::string, std::string> env = {{"TERM", "xterm"}};
+    if (!launch.display.empty())
+        env["DISPLAY"] = launch.display;
+    if (launch.fake_clock) {
+        env["LD_PRELOAD"] = FAKE_CLOCK_LIBRARY;
+        env["FAKE_CLOCK_LOG"] = log_path;
+    }
+    for (const auto& [name, value] : launch.env)
+        env[name] = value;
+
+    int master = -1, slave = -1;
+    if (launch.terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        ADD_FAILURE() << "no pseudo-terminal";
+    int output[2] = {-1, -1};
+    if (launch.piped_output && pipe2(output, O_CLOEXEC) != 0)
+        ADD_FAILURE() << "no pipe";
+    const auto start = std::chrono::steady_clock::now();
+    Child program({INTRO_BINARY}, scratch.path, env, launch.cwd, slave, output[1]);
+    if (slave >= 0)
+        close(slave);
+    if (master >= 0)
+        fcntl(master, F_SETFL, O_NONBLOCK);
+    if (output[1] >= 0) {
+        close(output[1]);
+        fcntl(output[0], F_SETFL, O_NONBLOCK);
+    }
+
+    Outcome outcome;
+    bool acted = false;
+    outcome.exit_code = program.wait(launch.timeout, [&] {
+        drain(master, outcome.terminal);
+        drain(output[0], outcome.out);
+        if (launch.act && !acted && line_count(read_file(log_path)) >= launch.act_after_frames) {
+            outcome.out_when_acted = outcome.out;
+            launch.act(program.pid);
+            acted = true;
+        }
+    });
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    drain(master, outcome.terminal);
+    drain(output[0], outcome.out);
+    if (master >= 0)
+        close(master);
+    if (output[0] >= 0)
+        close(output[0]);
+    if (launch.act) {
+        EXPECT_TRUE(acted) << "the program ended before it could be acted on";
+    }
+    if (!launch.piped_output)
+        outcome.out = program.out();
+    outcome.err = program.err();
+    outcome.frames = read_frames(log_path);
+    return outcome;
+}

@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "capture/png_writer.h"
 #include "gl_feedback.h"
 #include "intro/intro.h"
+#include "intro/show_facts.h"
+#include "real_program.h"
 #include "particles/particle_random.h"
 
 namespace {
@@ -212,59 +215,11 @@ TEST_F(Resources, PictureIs32BitsAndMusicPlaysAndTheClockStartsLast)
 
 // ---- The picture from files of other depths -------------------------------
 
-// Appends a 32-bit number, most significant byte first (PNG's order).
-void put32be(std::string& out, Uint32 v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((v >> shift) & 0xFF);
-}
-
 // Appends a little-endian number of the given byte count (BMP's order).
 void put_le(std::string& out, Uint32 v, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-Uint32 crc32(const std::string& bytes)
-{
-    Uint32 crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-void put_chunk(std::string& png, const char* type, const std::string& data)
-{
-    put32be(png, static_cast<Uint32>(data.size()));
-    const std::string body = type + data;
-    png += body;
-    put32be(png, crc32(body));
-}
-
-// A zlib stream of stored (uncompressed) deflate blocks.
-std::string zlib_stored(const std::string& raw)
-{
-    std::string out = "\x78\x01";
-    size_t at = 0;
-    do {
-        const size_t length = std::min<size_t>(raw.size() - at, 65535);
-        out += static_cast<char>(at + length == raw.size() ? 1 : 0);
-        put_le(out, static_cast<Uint32>(length), 2);
-        put_le(out, static_cast<Uint32>(~length & 0xFFFF), 2);
-        out += raw.substr(at, length);
-        at += length;
-    } while (at < raw.size());
-    Uint32 a = 1, b = 0;
-    for (unsigned char byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    put32be(out, b << 16 | a);
-    return out;
 }
 
 const int picture_w = 7, picture_h = 5; // odd sizes, so rows need padding
@@ -360,23 +315,16 @@ std::string png_file(Kind kind)
             }
         }
     }
-    std::string header;
-    put32be(header, picture_w);
-    put32be(header, picture_h);
-    header += {static_cast<char>(depth), static_cast<char>(type), 0, 0, 0};
-    std::string png = "\x89PNG\r\n\x1a\n";
-    put_chunk(png, "IHDR", header);
-    if (type == 3) {
-        std::string plte;
-        for (int i = 0; i < 16; ++i) {
-            const Rgb c = palette_entry(i);
-            plte += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
-        }
-        put_chunk(png, "PLTE", plte);
+    std::vector<unsigned char> palette;
+    for (int i = 0; type == 3 && i < 16; ++i) {
+        const Rgb c = palette_entry(i);
+        palette.insert(palette.end(), {c.r, c.g, c.b});
     }
-    put_chunk(png, "IDAT", zlib_stored(raw));
-    put_chunk(png, "IEND", "");
-    return png;
+    const int stored = 0; // no compression: the fixture's bytes stay plain to see
+    const std::vector<unsigned char> png =
+        png_from_rows(picture_w, picture_h, depth, type, std::vector<unsigned char>(raw.begin(), raw.end()),
+                      stored, palette);
+    return std::string(png.begin(), png.end());
 }
 
 std::string bmp_file(Kind kind)
@@ -416,45 +364,31 @@ std::string bmp_file(Kind kind)
     return bmp;
 }
 
-// A scratch working directory holding data/Devil-goat.png with given bytes
-// (and no music); removed again with everything in it.
-class ScratchData {
-  public:
-    explicit ScratchData(const std::string* picture)
-    {
-        char name[] = "/tmp/intro-resources-XXXXXX";
-        dir = mkdtemp(name);
-        EXPECT_EQ(mkdir((dir + "/data").c_str(), 0755), 0);
-        if (picture) {
-            std::FILE* out = std::fopen((dir + "/data/Devil-goat.png").c_str(), "wb");
-            std::fwrite(picture->data(), 1, picture->size(), out);
-            std::fclose(out);
-        }
-    }
-    ~ScratchData()
-    {
-        std::remove((dir + "/data/Devil-goat.png").c_str());
-        rmdir((dir + "/data").c_str());
-        rmdir(dir.c_str());
-    }
-    // Constructs the show with this directory as the working directory.
-    std::unique_ptr<intro> build() const
-    {
-        char previous[4096];
-        EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-        std::unique_ptr<intro> show;
-        try {
-            show = std::make_unique<intro>();
-        } catch (...) {
-            EXPECT_EQ(chdir(previous), 0);
-            throw;
-        }
+// Gives a scratch working directory a data/ folder holding the picture with
+// the given bytes (none: no picture) and no music.
+void put_picture(const ScratchDir& scratch, const std::string* picture)
+{
+    EXPECT_EQ(mkdir((scratch.path + "/data").c_str(), 0755), 0);
+    if (picture)
+        write_file(scratch.path + "/" + picture_file, *picture);
+}
+
+// Constructs the show with the scratch directory as the working directory.
+std::unique_ptr<intro> build_in(const ScratchDir& scratch)
+{
+    char previous[4096];
+    EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
+    EXPECT_EQ(chdir(scratch.path.c_str()), 0);
+    std::unique_ptr<intro> show;
+    try {
+        show = std::make_unique<intro>();
+    } catch (...) {
         EXPECT_EQ(chdir(previous), 0);
-        return show;
+        throw;
     }
-    std::string dir;
-};
+    EXPECT_EQ(chdir(previous), 0);
+    return show;
+}
 
 // The colour of pixel (x, y) of a surface of any depth, decoded by SDL
 // through the surface's own format.
@@ -489,16 +423,17 @@ TEST_P(PictureDepth, IsLoadedAs32BitsWithEveryColourKept)
     const Kind kind = GetParam().kind;
     const bool is_bmp = kind == Kind::bmp_palette8 || kind == Kind::bmp_rgb16 || kind == Kind::bmp_rgb24;
     const std::string bytes = is_bmp ? bmp_file(kind) : png_file(kind);
-    ScratchData scratch(&bytes);
+    const ScratchDir scratch;
+    put_picture(scratch, &bytes);
 
     // What SDL_image itself makes of the file, before any conversion.
-    SDL_Surface* loaded = IMG_Load((scratch.dir + "/data/Devil-goat.png").c_str());
+    SDL_Surface* loaded = IMG_Load((scratch.path + "/" + picture_file).c_str());
     ASSERT_NE(loaded, nullptr) << IMG_GetError();
     const int loaded_bytes = loaded->format->BytesPerPixel;
     const int want_bytes[] = {3, 3, 1, 1, 1, 4, 1, 2, 3};
     EXPECT_EQ(loaded_bytes, want_bytes[static_cast<int>(kind)]) << "the fixture is not of the depth meant";
 
-    auto show = scratch.build();
+    auto show = build_in(scratch);
     const SDL_Surface* image = show->image;
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->format->BitsPerPixel, 32);
@@ -547,19 +482,37 @@ TEST(PictureMissing, ConstructionThrowsNamingTheFileAndTheReason)
     const std::string truncated = png_file(Kind::png_rgb8).substr(0, 40);
     const std::string* contents[] = {nullptr, &garbage, &truncated};
     for (const std::string* content : contents) {
-        ScratchData scratch(content);
+        const ScratchDir scratch;
+        put_picture(scratch, content);
         SDL_ClearError();
         try {
-            scratch.build();
+            build_in(scratch);
             ADD_FAILURE() << "construction went through without a picture";
         } catch (const std::runtime_error& error) {
             const std::string message = error.what();
             const std::string reason = IMG_GetError();
-            EXPECT_NE(message.find("data/Devil-goat.png"), std::string::npos) << message;
+            EXPECT_NE(message.find(picture_file), std::string::npos) << message;
             EXPECT_FALSE(reason.empty());
             EXPECT_NE(message.find(reason), std::string::npos) << message << " lacks " << reason;
         }
     }
+}
+
+// tools/make_picture draws the committed picture again, byte for byte, through
+// the same PNG writer as the capture's frames.
+TEST(DataFiles, PictureGeneratorWritesTheCommittedPictureAgain)
+{
+#ifndef MAKE_PICTURE
+    GTEST_SKIP() << "make-picture is not built here";
+#else
+    const ScratchDir scratch;
+    const std::string written = scratch.path + "/picture.png";
+    Child generator({MAKE_PICTURE, written}, scratch.path);
+    ASSERT_EQ(generator.wait(std::chrono::minutes(2)), 0) << generator.err();
+    const std::string committed = read_file(std::string(SOURCE_DIR) + "/" + picture_file);
+    ASSERT_FALSE(committed.empty());
+    EXPECT_TRUE(read_file(written) == committed) << "make-picture no longer writes " << picture_file;
+#endif
 }
 
 TEST(BoxListName, NoNameFromOpenGLIsAnError)

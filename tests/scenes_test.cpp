@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "gl_feedback.h"
+#include "projection.h"
 #include "intro/intro.h"
 #include "main/init_gl.h"
 
 namespace {
 
-const int screen_w = 1024, screen_h = 768;
+const int screen_w = frame_width, screen_h = frame_height;
 const int canvas_bytes = 512 * 2048;
 
 using Scene = void (intro::*)();
@@ -289,47 +291,6 @@ TEST_F(Scenes, OnlySceneTwoShowsCanvasRows384AndBelow)
     }
 }
 
-// A vertex as feedback mode returns it: window position, colour, texture coordinate.
-struct Vertex {
-    double x, y;
-    float colour[4];
-    float s, t;
-};
-
-// Every polygon a scene draws, as it reaches the window, in drawing order.
-std::vector<std::vector<Vertex>> feedback(const std::function<void()>& draw)
-{
-    std::vector<GLfloat> buffer(1 << 18);
-    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR_TEXTURE, buffer.data());
-    glRenderMode(GL_FEEDBACK);
-    draw();
-    const GLint used = glRenderMode(GL_RENDER);
-    std::vector<std::vector<Vertex>> polygons;
-    for (GLint at = 0; at < used;) {
-        EXPECT_EQ(buffer[at], GL_POLYGON_TOKEN);
-        const int count = static_cast<int>(buffer[at + 1]);
-        at += 2;
-        std::vector<Vertex> polygon;
-        for (int v = 0; v < count; ++v, at += 11)
-            polygon.push_back({buffer[at],
-                               buffer[at + 1],
-                               {buffer[at + 3], buffer[at + 4], buffer[at + 5], buffer[at + 6]},
-                               buffer[at + 7],
-                               buffer[at + 8]});
-        polygons.push_back(polygon);
-    }
-    return polygons;
-}
-
-// Where a point in eye space lands in the window, under the show's projection.
-std::pair<double, double> window_position(double x, double y, double z)
-{
-    const double half_angle = 22.5 * 3.14159265358979323846 / 180;
-    const double cotangent = 1 / std::tan(half_angle);
-    const double aspect = 1.3333333730697632;
-    return {(cotangent / aspect * x / -z + 1) * screen_w / 2, (cotangent * y / -z + 1) * screen_h / 2};
-}
-
 // Panel point (s, t) of the texture lies at box coordinates (2s - 1, 2t - 1);
 // each panel turns them into eye space its own way.
 struct Panel {
@@ -356,26 +317,27 @@ TEST_F(Scenes, PanelsLandMirroredAndUprightWhereTheyBelong)
     for (const Case& c : cases) {
         glColor4fv(colour);
         start_frame(c.e);
-        const auto polygons = feedback([&] { (show.get()->*c.scene)(); });
+        const auto polygons = window_polygons([&] { (show.get()->*c.scene)(); });
         // Clipping at the window's edges may split a triangle, but never
         // across x = 0, where the pair meets: the right panel comes first.
         ASSERT_GE(polygons.size(), 198 * c.panels.size());
         size_t panel = 0;
         for (size_t i = 0; i < polygons.size(); ++i) {
             double sum_x = 0;
-            for (const Vertex& v : polygons[i])
+            for (const FeedbackVertex& v : polygons[i])
                 sum_x += v.x;
             if (c.panels.size() == 2 && sum_x / polygons[i].size() < screen_w / 2)
                 panel = 1;
             ASSERT_FALSE(panel == 1 && sum_x / polygons[i].size() > screen_w / 2)
                 << "right panel after left one";
             SCOPED_TRACE(std::string(c.panels[panel].name) + " panel, polygon " + std::to_string(i));
-            for (const Vertex& v : polygons[i]) {
+            for (const FeedbackVertex& v : polygons[i]) {
                 const Panel& p = c.panels[panel];
-                const auto at = window_position(p.x_of_s * (2 * v.s - 1) + p.x_offset, -(2 * v.t - 1), p.z);
-                ASSERT_NEAR(v.x, at.first, 0.02);
-                ASSERT_NEAR(v.y, at.second, 0.02);
-                ASSERT_EQ(std::vector<float>(v.colour, v.colour + 4), std::vector<float>(colour, colour + 4));
+                const WindowPoint at =
+                    eye_to_window(p.x_of_s * (2 * v.tex[0] - 1) + p.x_offset, -(2 * v.tex[1] - 1), p.z);
+                ASSERT_NEAR(v.x, at.x, 0.02);
+                ASSERT_NEAR(v.y, at.y, 0.02);
+                ASSERT_EQ(std::vector<float>(v.color, v.color + 4), std::vector<float>(colour, colour + 4));
             }
         }
     }

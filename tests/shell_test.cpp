@@ -32,103 +32,6 @@ extern bool running;
 
 namespace {
 
-// How the program is started, and what to do to it while it runs.
-struct Launch {
-    std::string display;                    // DISPLAY for the program; empty: none
-    std::string cwd = SOURCE_DIR;           // where data/ is looked for
-    std::map<std::string, std::string> env; // further variables
-    bool fake_clock = true;                 // preload fake_clock.so and log the frames
-    bool terminal = false;                  // a pseudo-terminal as controlling terminal and stdin
-    bool piped_output = false;              // standard output into a pipe that the test reads
-    long act_after_frames = -1;             // once this many frames are logged...
-    std::function<void(pid_t)> act;         // ...do this
-    std::chrono::seconds timeout{600};
-};
-
-struct Outcome {
-    int exit_code = -1; // or 128 + the signal that ended it
-    std::string out, err, terminal;
-    std::string out_when_acted; // what had come through the pipe when the test acted
-    std::vector<Frame> frames;
-};
-
-long count_lines(const std::string& path)
-{
-    const std::string text = read_file(path);
-    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-}
-
-// Moves whatever the program wrote to its terminal into `seen`.
-void drain(int master, std::string& seen)
-{
-    char buffer[4096];
-    ssize_t got;
-    while (master >= 0 && (got = read(master, buffer, sizeof buffer)) > 0)
-        seen.append(buffer, static_cast<size_t>(got));
-}
-
-// Runs build/intro to its end and collects what it wrote.
-Outcome run_program(const Launch& launch)
-{
-    char scratch_name[] = "/tmp/intro-shell-XXXXXX";
-    const std::string scratch = mkdtemp(scratch_name);
-    const std::string log_path = scratch + "/frames";
-    std::map<std::string, std::string> env = {{"TERM", "xterm"}};
-    if (!launch.display.empty())
-        env["DISPLAY"] = launch.display;
-    if (launch.fake_clock) {
-        env["LD_PRELOAD"] = FAKE_CLOCK_LIBRARY;
-        env["FAKE_CLOCK_LOG"] = log_path;
-    }
-    for (const auto& [name, value] : launch.env)
-        env[name] = value;
-
-    int master = -1, slave = -1;
-    if (launch.terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        ADD_FAILURE() << "no pseudo-terminal";
-    int output[2] = {-1, -1};
-    if (launch.piped_output && pipe2(output, O_CLOEXEC) != 0)
-        ADD_FAILURE() << "no pipe";
-    Child program({INTRO_BINARY}, scratch, env, launch.cwd, slave, output[1]);
-    if (slave >= 0)
-        close(slave);
-    if (master >= 0)
-        fcntl(master, F_SETFL, O_NONBLOCK);
-    if (output[1] >= 0) {
-        close(output[1]);
-        fcntl(output[0], F_SETFL, O_NONBLOCK);
-    }
-
-    Outcome outcome;
-    bool acted = false;
-    outcome.exit_code = program.wait(launch.timeout, [&] {
-        drain(master, outcome.terminal);
-        drain(output[0], outcome.out);
-        if (launch.act && !acted && count_lines(log_path) >= launch.act_after_frames) {
-            outcome.out_when_acted = outcome.out;
-            launch.act(program.pid);
-            acted = true;
-        }
-    });
-    drain(master, outcome.terminal);
-    drain(output[0], outcome.out);
-    if (master >= 0)
-        close(master);
-    if (output[0] >= 0)
-        close(output[0]);
-    if (launch.act) {
-        EXPECT_TRUE(acted) << "the program ended before it could be acted on";
-    }
-    if (!launch.piped_output)
-        outcome.out = program.out();
-    outcome.err = program.err();
-    outcome.frames = read_frames(log_path);
-    for (const std::string& path : {program.out_path, program.err_path, log_path})
-        std::remove(path.c_str());
-    rmdir(scratch.c_str());
-    return outcome;
-}
-
 // The FPS counts of the status lines, in order.
 std::vector<int> reported_counts(const std::string& out)
 {
@@ -163,11 +66,6 @@ void expect_ended_to_script(const Outcome& run, Uint32 build_ms, Uint32 work_ms,
     EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
 }
 
-long line_count(const std::string& text)
-{
-    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-}
-
 class Program : public testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(display.name.empty()) << "Xvfb did not start"; }
@@ -190,7 +88,8 @@ TEST_F(Program, PlaysTheWholeShowAndStopsAfter59Seconds)
 
     // The same, worked out by hand: the first report in the 14th frame with a
     // count of 13, right after the start text; then every 26 frames with 26.
-    EXPECT_EQ(run.out.rfind(start_text + "FPS: 13\nSeconds: 1\nFPS: 26\nSeconds: 2\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(std::string(start_text) + "FPS: 13\nSeconds: 1\nFPS: 26\nSeconds: 2\n", 0), 0u)
+        << run.out;
     const std::vector<int> counts = reported_counts(run.out);
     ASSERT_GE(counts.size(), 2u);
     for (size_t i = 1; i < counts.size(); ++i)
@@ -214,7 +113,8 @@ TEST_F(Program, SlowBuildReportsInTheFirstFrameAndSigtermEndsWithZero)
     const Outcome run = run_program(launch);
 
     expect_ended_to_script(run, 1500, 0, 40, 200);
-    EXPECT_EQ(run.out.rfind(start_text + "FPS: 0\nSeconds: 1\nFPS: 26\nSeconds: 2\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(std::string(start_text) + "FPS: 0\nSeconds: 1\nFPS: 26\nSeconds: 2\n", 0), 0u)
+        << run.out;
 }
 
 TEST_F(Program, HeldEscEndsTheShowEarlyWithZero)
@@ -230,7 +130,8 @@ TEST_F(Program, HeldEscEndsTheShowEarlyWithZero)
 
     expect_ended_to_script(run, 0, 55, 45, 300);
     // 55 ms frames get no wait: 19 frames to pass the first second, then 19 each.
-    EXPECT_EQ(run.out.rfind(start_text + "FPS: 18\nSeconds: 1\nFPS: 19\nSeconds: 2\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(std::string(start_text) + "FPS: 18\nSeconds: 1\nFPS: 19\nSeconds: 2\n", 0), 0u)
+        << run.out;
 }
 
 TEST_F(Program, TicksWrappingAroundMidRunChangeNothing)
@@ -246,7 +147,8 @@ TEST_F(Program, TicksWrappingAroundMidRunChangeNothing)
     expect_ended_to_script(run, 500, 0, 60, 300);
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].tick, 0xFFFFFFFFu - 1000);
-    EXPECT_EQ(run.out.rfind(start_text + "FPS: 13\nSeconds: 4294966\nFPS: 26\nSeconds: 0\n", 0), 0u)
+    EXPECT_EQ(run.out.rfind(std::string(start_text) + "FPS: 13\nSeconds: 4294966\nFPS: 26\nSeconds: 0\n", 0),
+              0u)
         << run.out;
 }
 
@@ -270,40 +172,18 @@ TEST_F(Program, StatusLinesReachAPipeWhenTheyAreWritten)
     EXPECT_EQ(run.out_when_acted.substr(0, by_then.out.size()), by_then.out);
 }
 
-// A working directory for the program whose data/ holds links to just the
-// chosen data files, or a file of the given content under a data file's name.
-class ScratchDir {
-  public:
-    ScratchDir()
-    {
-        char name[] = "/tmp/intro-data-XXXXXX";
-        path = mkdtemp(name);
-        mkdir((path + "/data").c_str(), 0755);
-    }
-    ~ScratchDir()
-    {
-        for (const std::string& file : files)
-            std::remove((path + "/data/" + file).c_str());
-        rmdir((path + "/data").c_str());
-        rmdir(path.c_str());
-    }
-    void link(const std::string& file)
-    {
-        EXPECT_EQ(
-            symlink((std::string(SOURCE_DIR) + "/data/" + file).c_str(), (path + "/data/" + file).c_str()),
-            0);
-        files.push_back(file);
-    }
-    void write(const std::string& file, const std::string& content)
-    {
-        std::ofstream((path + "/data/" + file).c_str(), std::ios::binary) << content;
-        files.push_back(file);
-    }
-    std::string path;
-    std::vector<std::string> files;
-};
+// Gives a scratch working directory a data/ folder of its own.
+void make_data_folder(const ScratchDir& dir)
+{
+    EXPECT_EQ(mkdir((dir.path + "/data").c_str(), 0755), 0);
+}
 
-const std::string picture = "Devil-goat.png", music = "korrun(velmi).ogg";
+// Links a data file of the repository (named as the show names it) into a
+// scratch working directory's data/.
+void link_data(const ScratchDir& dir, const char* file)
+{
+    EXPECT_EQ(symlink((std::string(SOURCE_DIR) + "/" + file).c_str(), (dir.path + "/" + file).c_str()), 0);
+}
 
 TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
 {
@@ -314,15 +194,16 @@ TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
         const char* warning_names;
     };
     const Case cases[] = {
-        {"music file missing", false, "dummy", "korrun(velmi).ogg"},
+        {"music file missing", false, "dummy", music_file},
         {"no sound device", true, "no-such-audio-driver", "audio"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        dir.link(picture);
+        make_data_folder(dir);
+        link_data(dir, picture_file);
         if (c.link_music)
-            dir.link(music);
+            link_data(dir, music_file);
         Launch launch;
         launch.display = display.name;
         launch.cwd = dir.path;
@@ -350,9 +231,10 @@ TEST_F(Program, WithoutAUsablePictureExitsWithOneAndNamesIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        dir.link(music);
+        make_data_folder(dir);
+        link_data(dir, music_file);
         if (c.content)
-            dir.write(picture, c.content);
+            write_file(dir.path + "/" + picture_file, c.content);
         Launch launch;
         launch.display = display.name;
         launch.cwd = dir.path;
@@ -361,7 +243,7 @@ TEST_F(Program, WithoutAUsablePictureExitsWithOneAndNamesIt)
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.out, "") << "stdout carries only the show's own lines";
         EXPECT_EQ(line_count(run.err), 1) << run.err;
-        EXPECT_NE(run.err.find("data/Devil-goat.png"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(picture_file), std::string::npos) << run.err;
         EXPECT_TRUE(run.frames.empty()) << "no frame may be drawn";
     }
 }
@@ -431,15 +313,11 @@ TEST(StartUp, OpensTheDisplayAndSoundAndSetsTheFixedState)
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(model_view[i], i % 5 == 0 ? 1.0f : 0.0f) << "model-view element " << i;
 
-    // 45 degrees vertically, aspect and near plane in single precision, far 150.
-    const double aspect = 4.0f / 3.0f, near = 0.1f, far = 150.0;
-    const double cotangent = 1.0 / std::tan(22.5 * M_PI / 180.0);
-    std::vector<double> want(16, 0.0);
-    want[0] = cotangent / aspect;
-    want[5] = cotangent;
-    want[10] = -(far + near) / (far - near);
-    want[11] = -1.0;
-    want[14] = -2.0 * near * far / (far - near);
+    // 45 degrees vertically: cot 22.5 degrees = 1 + sqrt 2 = 2.4142136, over
+    // the 4:3 aspect 1.8106601; planes at 0.1 and 150: -150.1 / 149.9 =
+    // -1.0013342 and -2 * 0.1 * 150 / 149.9 = -0.2001334.
+    const std::vector<double> want = {1.8106601, 0, 0,          0,  0, 2.4142136, 0,          0,
+                                      0,         0, -1.0013342, -1, 0, 0,         -0.2001334, 0};
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(projection[i], want[i], 1e-6 * std::abs(want[i]) + 1e-9) << "projection element " << i;

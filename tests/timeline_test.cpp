@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "gl_feedback.h"
+#include "projection.h"
 #include "intro/intro.h"
 #include "main/init_gl.h"
 #include "particles/particle_random.h"
@@ -31,18 +33,13 @@ extern "C" Uint32 SDL_GetTicks(void)
 
 namespace {
 
-const int screen_w = 1024, screen_h = 768;
+const int screen_w = frame_width, screen_h = frame_height;
 
 // Scene 3's dolly at show time e, as the particle pass inherits it (0: none).
 float dolly(Sint32 e)
 {
     const double z = (e - 13000) / 50.0 - 100.0;
     return z < 0 ? static_cast<float>(z) : 0.0f;
-}
-
-bool draws_scenes_4_and_2(Sint32 e)
-{
-    return e % 4000 < 2000 && e > 10000;
 }
 
 class Timeline : public testing::Test {
@@ -83,10 +80,7 @@ float depth_at(int x, int y)
 // The window depth of a point at eye-space depth z under the show's projection.
 float window_depth(double z)
 {
-    const double near_plane = 0.10000000149011612, far_plane = 150.0;
-    const double ndc = (far_plane + near_plane) / (far_plane - near_plane) +
-                       2 * far_plane * near_plane / ((far_plane - near_plane) * z);
-    return static_cast<float>((ndc + 1) / 2);
+    return static_cast<float>(eye_to_window(0, 0, z).depth);
 }
 
 int texture_width()
@@ -108,14 +102,23 @@ TEST_F(Timeline, ScheduleDrawsSceneThreeOrScenesFourAndTwo)
     // Observed through what ran: scene 3 sets line_clock to e mod 2000 and
     // uploads nothing; scene 2 runs last in its frame with e mod 6000, and
     // scene 4 leaves its panel, 2 units away, in the depth buffer while
-    // scene 2's pair lies 3 units away beside it.
-    const Sint32 times[] = {0,     4000,  8000,  9999,  10000, 10001, 11999, 12000,
-                            13999, 14000, 16000, 18000, 56000, 57999, 58000, 59000};
-    for (Sint32 e : times) {
+    // scene 2's pair lies 3 units away beside it. Scene 3 alone for the first
+    // 12 s, then scenes 4 and 2 for the first half of every 4 s.
+    struct Case {
+        Sint32 e;
+        bool scenes_4_and_2;
+    };
+    const Case cases[] = {{0, false},     {4000, false},  {8000, false},  {9999, false},
+                          {10000, false}, {10001, false}, {11999, false}, {12000, true},
+                          {13999, true},  {14000, false}, {16000, true},  {18000, false},
+                          {56000, true},  {57999, true},  {58000, false}, {59000, false}};
+    for (const Case& c : cases) {
+        const Sint32 e = c.e;
         SCOPED_TRACE(e);
+        EXPECT_EQ(scenes_4_and_2_at(e), c.scenes_4_and_2) << "the schedule the benchmarks go by";
         shrink_texture();
         draw_at(e);
-        if (draws_scenes_4_and_2(e)) {
+        if (c.scenes_4_and_2) {
             EXPECT_EQ(show->line_clock, e % 6000);
             EXPECT_EQ(texture_width(), 512);
             EXPECT_FLOAT_EQ(depth_at(screen_w / 2, screen_h / 2), window_depth(-2.0));
@@ -136,7 +139,7 @@ TEST_F(Timeline, ParticlePassSeesOnlyTheMainTranslationAndSceneThreesDolly)
         SCOPED_TRACE(e);
         draw_at(e);
         std::vector<float> expected = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 1};
-        expected[14] = (-1.0f + (draws_scenes_4_and_2(e) ? 0.0f : dolly(e))) - 10.0f;
+        expected[14] = (-1.0f + (scenes_4_and_2_at(e) ? 0.0f : dolly(e))) - 10.0f;
         EXPECT_EQ(model_view(), expected);
     }
 }
@@ -237,17 +240,13 @@ TEST_F(Timeline, ParticlesRunInterleavedFromTheirOrigin)
         unborn[k] = show->fountains[k];
     const Sint32 e = 14000; // scene 3, dolly -80
     const float half = 10, depth = 200;
-    std::vector<GLfloat> buffer(1 << 20);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
     glOrtho(-half, half, -half, half, -depth, depth);
     glMatrixMode(GL_MODELVIEW);
-    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
-    glRenderMode(GL_FEEDBACK);
     seed_particle_random(77);
-    draw_at(e);
-    const GLint used = glRenderMode(GL_RENDER);
+    const auto polygons = window_polygons([&] { draw_at(e); });
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
@@ -257,15 +256,14 @@ TEST_F(Timeline, ParticlesRunInterleavedFromTheirOrigin)
         float x, y, z;
     };
     std::vector<Point> triangles;
-    for (GLint at = 0; at < used;) {
-        ASSERT_EQ(buffer[at++], GL_POLYGON_TOKEN);
-        const int count = static_cast<int>(buffer[at++]);
-        ASSERT_EQ(count, 3);
+    for (const FeedbackPolygon& polygon : polygons) {
+        ASSERT_EQ(polygon.size(), 3u);
         float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
-        for (int v = 0; v < 3; ++v, at += 3)
+        for (const FeedbackVertex& v : polygon)
             for (int c = 0; c < 3; ++c) {
-                low[c] = std::min(low[c], buffer[at + c]);
-                high[c] = std::max(high[c], buffer[at + c]);
+                const float at = c == 0 ? v.x : c == 1 ? v.y : v.z;
+                low[c] = std::min(low[c], at);
+                high[c] = std::max(high[c], at);
             }
         triangles.push_back({((low[0] + high[0]) / 2 / (screen_w / 2.0f) - 1) * half,
                              ((low[1] + high[1]) / 2 / (screen_h / 2.0f) - 1) * half,
@@ -382,7 +380,7 @@ TEST(TimelineClock, RunTakesShowTimeFromTheTickModulo2To32)
         show.run();
         EXPECT_EQ(show.elapsed_ms, static_cast<Sint32>(c.later));
         EXPECT_EQ(show.line_clock,
-                  static_cast<Sint32>(draws_scenes_4_and_2(c.later) ? c.later % 6000 : c.later % 2000));
+                  static_cast<Sint32>(scenes_4_and_2_at(c.later) ? c.later % 6000 : c.later % 2000));
     }
 }
 

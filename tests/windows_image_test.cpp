@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "intro/show_facts.h"
+#include "scratch_dir.h"
+
 // The stand-in's IMG_Load, renamed in this build so that it can sit beside
 // SDL_image's (tests/CMakeLists.txt).
 extern "C" SDL_Surface* stand_in_IMG_Load(const char* file);
@@ -158,35 +161,12 @@ void expect_same_picture(const std::string& path)
             << "row " << y;
 }
 
-// A scratch folder for the files written, removed with them.
-class Scratch {
-  public:
-    Scratch()
-    {
-        char name[] = "/tmp/intro-windows-image-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~Scratch()
-    {
-        for (const std::string& file : files)
-            std::remove(file.c_str());
-        rmdir(dir.c_str());
-    }
-    std::string file(const std::string& name)
-    {
-        files.push_back(dir + "/" + name);
-        return files.back();
-    }
-    std::string dir;
-    std::vector<std::string> files;
-};
-
 class PngFiles : public testing::TestWithParam<PngCase> {};
 
 TEST_P(PngFiles, GiveTheColoursSdlImageGives)
 {
-    Scratch scratch;
-    const std::string path = scratch.file("picture.png");
+    const ScratchDir scratch;
+    const std::string path = scratch.path + "/picture.png";
     const PngCase& kind = GetParam();
     ASSERT_TRUE(write_png(path, kind));
     if (kind.library_decodes) {
@@ -236,9 +216,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PngFiles, testing::ValuesIn(png_cases),
 
 TEST(OtherFiles, TheShowsPictureAndABmpGiveWhatSdlImageGives)
 {
-    expect_same_picture(std::string(SOURCE_DIR) + "/data/Devil-goat.png");
-    Scratch scratch;
-    const std::string bmp = scratch.file("picture.bmp");
+    expect_same_picture(std::string(SOURCE_DIR) + "/" + picture_file);
+    const ScratchDir scratch;
+    const std::string bmp = scratch.path + "/picture.bmp";
     SDL_Surface* surface =
         SDL_CreateRGBSurface(SDL_SWSURFACE, fixture_w, fixture_h, 24, 0xFF, 0xFF00, 0xFF0000, 0);
     ASSERT_NE(surface, nullptr);
@@ -252,17 +232,11 @@ TEST(OtherFiles, TheShowsPictureAndABmpGiveWhatSdlImageGives)
 
 TEST(OtherFiles, BadFilesAreRefusedWithAReason)
 {
-    Scratch scratch;
-    const std::string whole = scratch.file("whole.png");
+    const ScratchDir scratch;
+    const std::string whole = scratch.path + "/whole.png";
     ASSERT_TRUE(write_png(whole, png_cases[0]));
-    std::string bytes;
-    {
-        std::FILE* in = std::fopen(whole.c_str(), "rb");
-        ASSERT_NE(in, nullptr);
-        for (int c; (c = std::fgetc(in)) != EOF;)
-            bytes += static_cast<char>(c);
-        std::fclose(in);
-    }
+    const std::string bytes = read_file(whole);
+    ASSERT_FALSE(bytes.empty());
     struct Bad {
         const char* what;
         std::string content;
@@ -275,13 +249,9 @@ TEST(OtherFiles, BadFilesAreRefusedWithAReason)
         {"a damaged pixel block", bytes.substr(0, 60) + std::string(20, '\x55') + bytes.substr(80)}};
     for (const Bad& file : bad) {
         SCOPED_TRACE(file.what);
-        const std::string path = scratch.file(std::string("bad") + std::to_string(&file - bad));
-        if (!file.content.empty()) {
-            std::FILE* out = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(out, nullptr);
-            std::fwrite(file.content.data(), 1, file.content.size(), out);
-            std::fclose(out);
-        }
+        const std::string path = scratch.path + "/bad" + std::to_string(&file - bad);
+        if (!file.content.empty())
+            write_file(path, file.content);
         SDL_ClearError();
         const Surface library(IMG_Load(path.c_str()));
         EXPECT_EQ(library, nullptr) << "SDL_image loads it: not a bad file";

@@ -2,15 +2,15 @@
 // as an 8-bit RGBA PNG. Every shape is a signed distance field, antialiased by its distance to the edge.
 // The show adds the picture's RGB into a canvas every frame, so empty areas stay RGB 0 and colours stay
 // moderate: the piled-up sums then cycle through colours instead of turning to noise at once.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "capture/png_writer.h"
 #include "write_file.h"
 
 namespace {
@@ -341,25 +341,8 @@ std::vector<uint8_t> render_picture()
     return rgba;
 }
 
-// Appends a 32-bit big-endian number.
-void put_u32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(uint8_t(v >> shift));
-}
-
-// Appends one PNG chunk: length, type, data and the CRC of type and data.
-void put_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
-{
-    put_u32(out, uint32_t(data.size()));
-    size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    uint32_t crc = uint32_t(crc32(0L, &out[start], uInt(out.size() - start)));
-    put_u32(out, crc);
-}
-
-// Encodes RGBA rows as a PNG file (colour type 6, no interlace, filter "none" on every row).
+// Encodes RGBA rows as a PNG file (colour type 6, filter "none" on every row,
+// zlib's best compression); empty when zlib fails.
 std::vector<uint8_t> encode_png(const std::vector<uint8_t>& rgba, int width, int height)
 {
     std::vector<uint8_t> raw;
@@ -368,21 +351,12 @@ std::vector<uint8_t> encode_png(const std::vector<uint8_t>& rgba, int width, int
         auto row = rgba.begin() + size_t(y) * width * 4;
         raw.insert(raw.end(), row, row + size_t(width) * 4);
     }
-    std::vector<uint8_t> packed(compressBound(uLong(raw.size())));
-    uLongf packed_size = uLongf(packed.size());
-    if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 9) != Z_OK)
+    const int depth = 8, colour_type_rgba = 6, best_compression = 9;
+    try {
+        return png_from_rows(width, height, depth, colour_type_rgba, raw, best_compression);
+    } catch (const std::runtime_error&) {
         return {};
-    packed.resize(packed_size);
-
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    put_u32(header, uint32_t(width));
-    put_u32(header, uint32_t(height));
-    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, adaptive filter, no interlace
-    put_chunk(png, "IHDR", header);
-    put_chunk(png, "IDAT", packed);
-    put_chunk(png, "IEND", {});
-    return png;
+    }
 }
 
 } // namespace

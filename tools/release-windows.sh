@@ -26,19 +26,11 @@ fail() {
 tools/setup.sh windows
 version=$(tools/version.sh)
 name="intro-$version-windows-x86_64"
-commit=$(git rev-parse HEAD)
-export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$commit")
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    echo "release-windows: uncommitted changes are left out: the release is built from $commit" >&2
-fi
+work=build-windows
+. tools/release/export-commit.sh
+export_commit "$work" release-windows
 
 deps=$(tools/windows/build-deps.sh)
-
-work=build-windows
-rm -rf "$work"
-mkdir -p "$work/source"
-git archive --format=tar "$commit" | tar -x -C "$work/source"
 
 echo "release-windows: building $name from $commit" >&2
 cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$work/source/tools/windows/mingw-x86_64.cmake" \

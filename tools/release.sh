@@ -27,17 +27,9 @@ fail()
 tools/setup.sh release
 version=$(tools/version.sh)
 name="intro-$version-linux-x86_64"
-commit=$(git rev-parse HEAD)
-export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$commit")
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    echo "release: uncommitted changes are left out: the release is built from $commit" >&2
-fi
-
 work=build-release
-rm -rf "$work"
-mkdir -p "$work/source"
-git archive --format=tar "$commit" | tar -x -C "$work/source"
+. tools/release/export-commit.sh
+export_commit "$work" release
 
 echo "release: building $name from $commit" >&2
 cmake -S "$work/source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DINTRO_BUNDLED_LIBS=ON \

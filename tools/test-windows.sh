@@ -191,7 +191,7 @@ check "$( [ "$status" = 0 ] && echo ok || echo failed)" "the whole run ends by i
 check "$(outcome_of holds "$run_s" ">=" 59)" "it runs about 59 s ($(printf '%.1f' "$run_s") s with Wine's start)"
 check "$(outcome_of holds "$run_s" "<" 90)" "it ends within 90 s"
 out=$(tr -d '\r' <"$work/whole.out")
-start_text="HMM MENEEKO TAA EES TANNE"
+start_text=$(sed -n 's/^.*start_text\[\] = "\(.*\)";$/\1/p' src/intro/show_facts.h)
 check "$( [ "${out#"$start_text"FPS: }" != "$out" ] && echo ok || echo failed)" "standard output starts with the start-up text and a status line"
 reports=$(sed -n 's/^.*FPS: \([0-9]*\)$/\1/p' <<<"$out")
 seconds=$(sed -n 's/^Seconds: \([0-9]*\)$/\1/p' <<<"$out")

@@ -25,9 +25,6 @@
 
 namespace {
 
-const int frame_width = 1024;
-const int frame_height = 768;
-
 // Where the time of a capture goes, in seconds.
 class Timings {
   public:
@@ -58,7 +55,7 @@ class Platform {
 void draw_show_frame(intro& show, int n)
 {
     StartFrame();
-    show.elapsed_ms = n * capture_frame_ms;
+    show.elapsed_ms = n * frame_ms;
     show.draw_frame();
 }
 
@@ -75,7 +72,7 @@ double cpu_seconds(int who)
 void report_timings(const Timings& timings, const FrameWriter& writer, int rendered, int written,
                     double total_s)
 {
-    const double show_s = rendered * capture_frame_ms / 1000.0;
+    const double show_s = rendered * frame_ms / 1000.0;
     std::fprintf(
         stderr,
         "intro-capture: %d frames rendered (%.2f s of show), %d written, in %.2f s: %.2fx the "
@@ -188,7 +185,7 @@ int capture(const CaptureOptions& options)
     const int written_frames = options.last_frame - options.first_frame + 1;
     if (!options.video.empty())
         encoder.start(frame_width, frame_height, written_frames,
-                      static_cast<long>(options.first_frame) * capture_frame_ms);
+                      static_cast<long>(options.first_frame) * frame_ms);
     FrameWriter writer(options.video.empty() ? nullptr : &encoder, options.frames, frames_folder, frame_width,
                        frame_height);
 
@@ -213,7 +210,8 @@ int capture(const CaptureOptions& options)
             return report_stop(options);
         throw;
     }
-    report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
+    if (options.timings)
+        report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
     return 0;
 }
 

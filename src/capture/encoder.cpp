@@ -13,6 +13,7 @@
 #include "capture/child_process.h"
 #include "capture/encoder.h"
 #include "capture/stop_signals.h"
+#include "intro/show_facts.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string seconds_text(double seconds)
 std::vector<std::string> ffmpeg_arguments(const std::string& container, int width, int height, int frames,
                                           long first_ms, const std::string& music)
 {
-    const std::string frame_rate = "25";
+    const std::string frame_rate = std::to_string(frames_per_second);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::vector<std::string> arguments = {"ffmpeg",   "-hide_banner", "-nostdin",
                                           "-nostats", "-loglevel",    "error"};
@@ -53,12 +54,12 @@ std::vector<std::string> ffmpeg_arguments(const std::string& container, int widt
         arguments.insert(arguments.end(),
                          {"-af", "atrim=start=" + seconds_text(first_ms / 1000.0) + ",asetpts=PTS-STARTPTS"});
     arguments.insert(arguments.end(), {"-c:a", "aac", "-b:a", "192k"});
-    // The renderer already keeps most of a two-core machine busy: ultrafast
-    // at CRF 23 looks as good as veryfast at CRF 20 (SSIM 0.988 against 0.987
-    // on this show) for 40 % of the encoding work, in a file 60 % larger.
+    // The renderer keeps most of a two-core machine busy, so the encoder
+    // takes the fastest preset; CRF 23 keeps this show's pictures as close to
+    // the frames as a slower preset at a lower CRF would, for less work.
     arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23"});
     arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p", "-r", frame_rate});
-    arguments.insert(arguments.end(), {"-t", seconds_text(frames / 25.0)});
+    arguments.insert(arguments.end(), {"-t", seconds_text(static_cast<double>(frames) / frames_per_second)});
     if (container == "mp4" || container == "mov")
         arguments.insert(arguments.end(), {"-movflags", "+faststart"});
     arguments.insert(arguments.end(),

@@ -53,10 +53,11 @@ void print_usage(std::FILE* out)
 {
     std::fprintf(out,
                  "usage: intro-capture [--video FILE] [--frames DIR] [--from S] [--to S] [--seed N]\n"
+                 "                     [--timings]\n"
                  "\n"
-                 "Renders the show offscreen, with no display, frame by frame at 25 frames a second\n"
-                 "(frame n at show time 40 n ms, 0 to %d as the live program draws them), and writes:\n"
-                 "  --video FILE   an H.264 video (1024x768, 25 fps, x264 ultrafast at CRF 23) with\n"
+                 "Renders the show offscreen, with no display, frame by frame at %d frames a second\n"
+                 "(frame n at show time %d n ms, 0 to %d as the live program draws them), and writes:\n"
+                 "  --video FILE   an H.264 video (%dx%d, %d fps, x264 ultrafast at CRF 23) with\n"
                  "                 the music, AAC, as .mp4, .m4v, .mov or .mkv (by FILE's extension)\n"
                  "  --frames DIR   PNG frames DIR/frame_NNNNN.png, NNNNN the frame number\n"
                  "Each file appears under its name only once it is complete; an earlier regular\n"
@@ -68,6 +69,7 @@ void print_usage(std::FILE* out)
                  "  --to S         write and render frames up to S seconds (default: to the end, %g)\n"
                  "  --seed N       seed of the random generator (default 1); the live program seeds\n"
                  "                 with the calendar time in seconds\n"
+                 "  --timings      say at the end, on stderr, where the time went\n"
                  "  --help         this text\n"
                  "It reads data/ in the working directory, or else data/ beside the program.\n"
                  "--video needs ffmpeg on PATH and the music: a missing music file or one that\n"
@@ -75,16 +77,18 @@ void print_usage(std::FILE* out)
                  "not use the music).\n"
                  "Exit status: 0 done, 1 failure, 2 bad arguments, 128 + the signal when stopped by\n"
                  "SIGINT, SIGTERM or SIGHUP (an unfinished file is dropped).\n",
-                 show_last_frame, show_last_frame * capture_frame_ms / 1000.0);
+                 frames_per_second, frame_ms, show_last_frame, frame_width, frame_height, frames_per_second,
+                 show_last_frame * frame_ms / 1000.0);
 }
 
 CaptureOptions parse_options(int argc, char** argv)
 {
     CaptureOptions options;
     options.seed = 1;
+    options.timings = false;
     options.help = false;
     long from_ms = 0;
-    long to_ms = static_cast<long>(show_last_frame) * capture_frame_ms;
+    long to_ms = static_cast<long>(show_last_frame) * frame_ms;
     for (int at = 1; at < argc; ++at) {
         const std::string option = argv[at];
         if (option == "--help" || option == "-h") {
@@ -99,6 +103,8 @@ CaptureOptions parse_options(int argc, char** argv)
             to_ms = parse_seconds("--to", option_value(argc, argv, at));
         } else if (option == "--seed") {
             options.seed = parse_seed(option_value(argc, argv, at));
+        } else if (option == "--timings") {
+            options.timings = true;
         } else {
             bad_argument("unknown argument \"" + option + "\"");
         }
@@ -112,16 +118,17 @@ CaptureOptions parse_options(int argc, char** argv)
             "--video writes .mp4, .m4v, .mov or .mkv files (or mp4 for a name without an extension), "
             "not \"" +
             options.video + "\"");
-    const long show_end_ms = static_cast<long>(show_last_frame) * capture_frame_ms;
+    const long show_end_ms = static_cast<long>(show_last_frame) * frame_ms;
     if (from_ms > show_end_ms)
         bad_argument("--from lies after the end of the show, at " + std::to_string(show_end_ms / 1000) +
                      " s");
     if (from_ms > to_ms)
         bad_argument("--from lies after --to");
     // Frames whose show time lies in [from, to]; the end is the show's end.
-    options.first_frame = static_cast<int>((from_ms + capture_frame_ms - 1) / capture_frame_ms);
-    options.last_frame = static_cast<int>(std::min<long>(to_ms / capture_frame_ms, show_last_frame));
+    options.first_frame = static_cast<int>((from_ms + frame_ms - 1) / frame_ms);
+    options.last_frame = static_cast<int>(std::min<long>(to_ms / frame_ms, show_last_frame));
     if (options.first_frame > options.last_frame)
-        bad_argument("no frame between --from and --to (one frame every 40 ms)");
+        bad_argument("no frame between --from and --to (one frame every " + std::to_string(frame_ms) +
+                     " ms)");
     return options;
 }

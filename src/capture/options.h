@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "intro/show_facts.h"
+
 // What one capture run renders and where it goes.
 class CaptureOptions {
   public:
@@ -10,15 +12,14 @@ class CaptureOptions {
     int first_frame;    // first frame written (frame n is show time 40 n ms)
     int last_frame;     // last frame written, and rendered
     unsigned seed;      // what the random generator is seeded with
+    bool timings;       // say at the end where the time went
     bool help;
 };
 
-// Frame n of the capture is drawn at show time n * capture_frame_ms.
-const int capture_frame_ms = 40;
-
-// The last frame the live program draws under an ideal clock: its loop stops
-// after the first frame whose end, 40 ms after its start, lies past 59000 ms.
-const int show_last_frame = 59000 / capture_frame_ms;
+// The last frame the live program draws under an ideal clock (frame n at
+// show time n * frame_ms): its loop stops after the first frame whose end,
+// a frame's time after its start, lies past the show's length.
+const int show_last_frame = show_length_ms / frame_ms;
 
 // Reads the command line; on a bad argument says why on stderr and exits with 2.
 CaptureOptions parse_options(int argc, char** argv);

@@ -43,26 +43,38 @@ std::vector<unsigned char> filtered_rows(const unsigned char* rgb, int width, in
 
 } // namespace
 
-std::vector<unsigned char> png_file(const unsigned char* rgb, int width, int height)
+std::vector<unsigned char> png_from_rows(int width, int height, int depth, int colour_type,
+                                         const std::vector<unsigned char>& filtered_rows, int level,
+                                         const std::vector<unsigned char>& palette)
 {
     std::vector<unsigned char> header;
     put_u32(header, width);
     put_u32(header, height);
-    const unsigned char depth_colour_compression_filter_interlace[] = {8, 2, 0, 0, 0};
-    header.insert(header.end(), std::begin(depth_colour_compression_filter_interlace),
-                  std::end(depth_colour_compression_filter_interlace));
+    const unsigned char compression_filter_interlace[] = {0, 0, 0};
+    header.push_back(static_cast<unsigned char>(depth));
+    header.push_back(static_cast<unsigned char>(colour_type));
+    header.insert(header.end(), std::begin(compression_filter_interlace),
+                  std::end(compression_filter_interlace));
 
-    const std::vector<unsigned char> rows = filtered_rows(rgb, width, height);
-    uLongf packed_size = compressBound(rows.size());
+    uLongf packed_size = compressBound(filtered_rows.size());
     std::vector<unsigned char> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, rows.data(), rows.size(), Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw std::runtime_error("cannot compress a frame");
+    if (compress2(packed.data(), &packed_size, filtered_rows.data(), filtered_rows.size(), level) != Z_OK)
+        throw std::runtime_error("cannot compress a picture");
     packed.resize(packed_size);
 
     const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::vector<unsigned char> file(std::begin(signature), std::end(signature));
     put_chunk(file, "IHDR", header);
+    if (!palette.empty())
+        put_chunk(file, "PLTE", palette);
     put_chunk(file, "IDAT", packed);
     put_chunk(file, "IEND", {});
     return file;
+}
+
+std::vector<unsigned char> png_file(const unsigned char* rgb, int width, int height)
+{
+    const int depth = 8, colour_type_rgb = 2;
+    return png_from_rows(width, height, depth, colour_type_rgb, filtered_rows(rgb, width, height),
+                         Z_DEFAULT_COMPRESSION);
 }

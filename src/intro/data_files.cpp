@@ -10,9 +10,6 @@
 
 #include "intro/data_files.h"
 
-const char* const picture_file = "data/Devil-goat.png";
-const char* const music_file = "data/korrun(velmi).ogg";
-
 namespace {
 
 // Whether the path names a folder.

@@ -2,9 +2,7 @@
 
 #include <string>
 
-// The show's two data files, named from the folder that holds data/.
-extern const char* const picture_file;
-extern const char* const music_file;
+#include "intro/show_facts.h"
 
 // Where a data file is read from: as named, from the working directory, when
 // that holds data/; otherwise from beside the program's own executable when

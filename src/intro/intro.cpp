@@ -176,7 +176,7 @@ intro::intro()
     warm_up_renderer(box_list, prototype.list_id, canvas);
 
     music = start_music();
-    std::printf("HMM MENEEKO TAA EES TANNE");
+    std::printf("%s", start_text);
     start_ticks = SDL_GetTicks();
 }
 

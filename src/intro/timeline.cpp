@@ -1,4 +1,5 @@
 #include "intro/intro.h"
+#include "intro/show_facts.h"
 
 // Lights the particles by their own colour: a unit ambient light on a material
 // that follows the current colour, no lamps, flat shading. Mesa's fixed
@@ -29,15 +30,14 @@ void intro::run()
 // four fountains over them.
 void intro::draw_frame()
 {
-    // Scene 3 for the first 12 s, then scenes 4 and 2 and scene 3 alternate
-    // every 2 s. The push and pop keep no enable state: scene 2 runs in 4's.
-    if (elapsed_ms % 4000 >= 2000 || elapsed_ms <= 10000) {
-        create_scene3();
-    } else {
+    // The push and pop keep no enable state: scene 2 runs in 4's.
+    if (scenes_4_and_2_at(elapsed_ms)) {
         glPushMatrix();
         create_scene4();
         glPopMatrix();
         create_scene2();
+    } else {
+        create_scene3();
     }
     draw_fountains();
 }

@@ -1,15 +1,16 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "intro/show_facts.h"
 #include "main/init_gl.h"
 
-// A 45-degree perspective out to 150 units, the model-view matrix current
-// for good, and additive blending weighted by alpha with the depth test off.
+// The show's perspective, the model-view matrix current for good, and
+// additive blending weighted by alpha with the depth test off.
 void InitGL()
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(45.0, 4.0f / 3.0f, 0.1f, 150.0);
+    gluPerspective(field_of_view_degrees, aspect_ratio, near_plane, far_plane);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 

@@ -7,8 +7,10 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "intro/intro.h"
+#include "intro/show_facts.h"
 #include "main/fps_limiter.h"
 #include "main/init_gl.h"
 #include "main/windows_console.h"
@@ -58,9 +60,11 @@ void InitStuff()
     }
     if (SDL_Init(0) < 0)
         fail("cannot start SDL");
-    SDL_Surface* screen = SDL_SetVideoMode(1024, 768, 32, SDL_FULLSCREEN | SDL_OPENGL);
+    SDL_Surface* screen = SDL_SetVideoMode(frame_width, frame_height, 32, SDL_FULLSCREEN | SDL_OPENGL);
     if (!screen)
-        fail("cannot open the 1024x768 full-screen OpenGL display");
+        fail(("cannot open the " + std::to_string(frame_width) + "x" + std::to_string(frame_height) +
+              " full-screen OpenGL display")
+                 .c_str());
     if (!(screen->flags & SDL_OPENGL))
         fail("the display has no OpenGL");
     SDL_ShowCursor(0);
@@ -87,7 +91,6 @@ void Events()
 int SDL_main(int, char**)
 {
     const Uint32 report_interval_ms = 1000;
-    const Uint32 run_length_ms = 59000;
 
     InitStuff();
     FPS_Limiter limiter;
@@ -113,7 +116,7 @@ int SDL_main(int, char**)
                 std::fflush(stdout);
             }
             frame_count += 1;
-            if (SDL_GetTicks() - run_start_ticks > run_length_ms)
+            if (SDL_GetTicks() - run_start_ticks > static_cast<Uint32>(show_length_ms))
                 running = false;
         }
         SDL_Quit();

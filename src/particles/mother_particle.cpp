@@ -11,10 +11,11 @@ MotherParticle::MotherParticle() : life(0.0f), burn_rate(0.0f)
         throw std::runtime_error("OpenGL gave no display-list name for the particle quad");
     glNewList(list_id, GL_COMPILE);
     glBegin(GL_TRIANGLE_STRIP);
-    glVertex3f(0.1f, 0.1f, 0.0f);
-    glVertex3f(-0.1f, 0.1f, 0.0f);
-    glVertex3f(0.1f, -0.1f, 0.0f);
-    glVertex3f(-0.1f, -0.1f, 0.0f);
+    const float half = particle_quad_half_side;
+    glVertex3f(half, half, 0.0f);
+    glVertex3f(-half, half, 0.0f);
+    glVertex3f(half, -half, 0.0f);
+    glVertex3f(-half, -half, 0.0f);
     glEnd();
     glEndList();
 }
@@ -60,11 +61,9 @@ void MotherParticle::AddVelocity()
 // down, in its colour with its life as alpha. The colour stays current after.
 void MotherParticle::Draw()
 {
-    const double depth_offset = 4.0;
-    const float size = 0.08f;
     glPushMatrix();
-    glTranslatef(location[0], location[1], static_cast<float>(location[2] - depth_offset));
-    glScalef(size, size, size);
+    glTranslatef(location[0], location[1], static_cast<float>(location[2] - particle_depth_offset));
+    glScalef(particle_size, particle_size, particle_size);
     glColor4f(color[0], color[1], color[2], life);
     glCallList(list_id);
     glPopMatrix();

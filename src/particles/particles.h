@@ -2,6 +2,13 @@
 
 #include <GL/gl.h>
 
+// The particle's square: the quad list spans this far either side of its
+// centre in x and y; Draw scales it by particle_size and puts it
+// particle_depth_offset units further away than the particle's location.
+inline constexpr float particle_quad_half_side = 0.1f;
+inline constexpr float particle_size = 0.08f;
+inline constexpr double particle_depth_offset = 4.0;
+
 // One particle's state and the steps every particle kind shares.
 // A flat record of 4-byte fields; copies share the particle quad list.
 class MotherParticle {
