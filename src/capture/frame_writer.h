@@ -27,14 +27,6 @@ class FrameWriter {
     double video_s = 0; // time spent handing frames to the encoder
     double png_s = 0;   // time spent writing PNG files
 
-    std::thread thread;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<unsigned char> frame; // RGB rows, top first, of the frame to write
-    int frame_number = -1;            // -1 while there is nothing to write
-    bool closing = false;
-    std::exception_ptr failure;
-
     FrameWriter(VideoEncoder* encoder, const std::string& frames_dir, int frames_folder, int width,
                 int height);
     ~FrameWriter();
@@ -44,6 +36,18 @@ class FrameWriter {
     void put(std::vector<unsigned char>& rgb, int number);
     void finish();
     void stop();
+
+  private:
+    // The hand-over between the rendering thread and the writing thread:
+    // only put, finish, stop and the writing thread itself touch these.
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<unsigned char> frame; // RGB rows, top first, of the frame to write
+    int frame_number = -1;            // -1 while there is nothing to write
+    bool closing = false;
+    std::exception_ptr failure;
+
     void write_frames();
     void write(const std::vector<unsigned char>& rgb, int number);
 };
