@@ -12,6 +12,7 @@
 # run and how many times faster than the first build's it is.
 set -eu
 cd "$(dirname "$0")/.."
+. bench/figures.sh
 rounds=1
 while [ $# -gt 0 ]; do
     case $1 in
@@ -71,11 +72,6 @@ while [ "$round" -le "$rounds" ]; do
     round=$((round + 1))
 done
 
-# The median of a file of numbers.
-median() {
-    sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 echo
 echo "median wall time over $rounds round(s), and how many times faster than the first build:"
 for kind in video alone; do
@@ -85,8 +81,7 @@ for kind in video alone; do
     for capture in "$@"; do
         i=$((i + 1))
         m=$(median "$scratch/$kind$i")
-        spread=$(sort -n "$scratch/$kind$i" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s to %s s", lo, hi }')
-        awk -v c="$capture" -v m="$m" -v f="$first" -v s="$spread" -v show="$show_s" \
-            'BEGIN { printf "    %-40s %7.2f s (runs: %s), %.2fx real time, %.2fx the first\n", c, m, s, show / m, f / m }'
+        awk -v c="$capture" -v m="$m" -v f="$first" -v s="$(spread "$scratch/$kind$i")" -v show="$show_s" \
+            'BEGIN { printf "    %-40s %7.2f s (runs: %s s), %.2fx real time, %.2fx the first\n", c, m, s, show / m, f / m }'
     done
 done

@@ -16,6 +16,7 @@
 # to the first build's (above 1: faster than the first build).
 set -eu
 cd "$(dirname "$0")/.."
+. bench/figures.sh
 mode=ideal
 rounds=1
 while [ $# -gt 0 ]; do
@@ -103,9 +104,19 @@ while [ "$round" -le "$rounds" ]; do
     round=$((round + 1))
 done
 
-# The median of a file of numbers.
-median() {
-    sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# Per build, the median of its figures (files build1SUFFIX, build2SUFFIX...),
+# their spread, and the ratio of the median to the first build's.
+compare_builds() {
+    suffix=$1
+    shift
+    first=$(median "$scratch/build1$suffix")
+    i=0
+    for build in "$@"; do
+        i=$((i + 1))
+        m=$(median "$scratch/build$i$suffix")
+        awk -v b="$build" -v m="$m" -v f="$first" -v s="$(spread "$scratch/build$i$suffix")" \
+            'BEGIN { printf "  %-28s %7.2f  (runs: %s)  ratio %.2f\n", b, m, s, m / f }'
+    done
 }
 
 echo
@@ -114,22 +125,8 @@ if [ "$mode" = ideal ]; then
 else
     echo "median over the runs of the lowest status line after the first:"
 fi
-first=$(median "$scratch/build1")
-i=0
-for build in "$@"; do
-    i=$((i + 1))
-    m=$(median "$scratch/build$i")
-    spread=$(sort -n "$scratch/build$i" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s to %s", lo, hi }')
-    awk -v b="$build" -v m="$m" -v f="$first" -v s="$spread" \
-        'BEGIN { printf "  %-28s %7.2f  (runs: %s)  ratio %.2f\n", b, m, s, m / f }'
-done
+compare_builds "" "$@"
 if [ "$mode" = ideal ]; then
     echo "median frames per second of processor time (the program's and its X server's, all threads):"
-    first=$(median "$scratch/build1.cpu")
-    i=0
-    for build in "$@"; do
-        i=$((i + 1))
-        m=$(median "$scratch/build$i.cpu")
-        awk -v b="$build" -v m="$m" -v f="$first" 'BEGIN { printf "  %-28s %7.2f  ratio %.2f\n", b, m, m / f }'
-    done
+    compare_builds .cpu "$@"
 fi
