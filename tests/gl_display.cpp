@@ -1,9 +1,11 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <GL/gl.h>
 
 #include <cstdlib>
 
 #include "gl_display.h"
+#include "main/init_gl.h"
 
 void InitStuff();
 
@@ -29,4 +31,12 @@ void open_show_display()
     InitStuff();
     std::atexit(close_show_display);
     open = true;
+}
+
+void restore_start_up_state()
+{
+    InitGL();
+    glColor4f(1, 1, 1, 1);
+    glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }

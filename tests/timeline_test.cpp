@@ -47,6 +47,7 @@ class Timeline : public testing::Test {
     void SetUp() override
     {
         open_show_display();
+        restore_start_up_state(); // each test starts from a fresh start-up
         show = std::make_unique<intro>();
     }
 

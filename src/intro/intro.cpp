@@ -115,6 +115,8 @@ void warm_up_renderer(GLuint box_list, GLuint particle_list, SDL_Surface* canvas
     const int particles = 4000;
     const int per_row = 80;
     const float spacing = 0.04f, particle_size = 0.08f;
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
     glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);
     glPushMatrix();
     glLoadIdentity();
@@ -147,6 +149,9 @@ void warm_up_renderer(GLuint box_list, GLuint particle_list, SDL_Surface* canvas
     glFinish();
     glPopMatrix();
     glPopAttrib();
+    // Set again by hand: after frames drawn earlier in the same context,
+    // Mesa's glPopAttrib has been seen to leave the last square's colour.
+    glColor4fv(colour);
     glDeleteTextures(1, &scratch);
 }
 
