@@ -8,7 +8,11 @@
 # and they import, and every other import must be a part of Windows itself.
 # Two runs on the same commit give the same zip: names sorted, every time
 # stamp the commit's. The last line on standard output is the zip's path.
-set -euo pipefail
+# Exit status 2 only when Debian's archive cannot be reached for library
+# sources not cached yet (tools/test-windows.sh then skips); 1 on any other
+# failure, whatever status the failing command ended with.
+set -Eeuo pipefail
+trap 'exit 1' ERR
 cd "$(dirname "$0")/.."
 umask 022
 
@@ -30,12 +34,17 @@ work=build-windows
 . tools/release/export-commit.sh
 export_commit "$work" release-windows
 
-deps=$(tools/windows/build-deps.sh)
+deps=$(tools/windows/build-deps.sh) || {
+    status=$?
+    [ "$status" -ne 2 ] || exit 2
+    fail "building the libraries failed (status $status)"
+}
 
 echo "release-windows: building $name from $commit" >&2
 cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$work/source/tools/windows/mingw-x86_64.cmake" \
-    -DINTRO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINTRO_BENCH=OFF >&2
-cmake --build "$work/build" -j 2 --target intro >&2
+    -DINTRO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINTRO_BENCH=OFF >&2 ||
+    fail "configuring the cross build failed"
+cmake --build "$work/build" -j 2 --target intro >&2 || fail "building intro.exe failed"
 [ -f "$work/build/intro.exe" ] || fail "intro.exe was not built"
 
 stage="$work/stage/$name"
