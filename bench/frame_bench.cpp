@@ -362,34 +362,26 @@ void BM_frame_parts(benchmark::State& state)
     const bool textured = state.range(0) != 0;
     const int first_ms = textured ? 20000 : 22000;
     std::vector<double> scene4, scene2, scene3, particles, swap;
-    auto timed = [](std::vector<double>& into, auto part) {
-        const auto start = std::chrono::steady_clock::now();
-        part();
-        glFinish();
-        into.push_back(ms_since(start));
-    };
+    auto timed_part = [](std::vector<double>& into, auto part) { into.push_back(timed(part).wall); };
     for (auto _ : state) {
         for (int e = first_ms; e < first_ms + 2000; e += frame_ms) {
             StartFrame();
             the_show.elapsed_ms = e;
             if (textured) {
-                timed(scene4, [&] {
+                timed_part(scene4, [&] {
                     glPushMatrix();
                     the_show.create_scene4();
                     glPopMatrix();
                 });
-                timed(scene2, [&] { the_show.create_scene2(); });
+                timed_part(scene2, [&] { the_show.create_scene2(); });
             } else {
-                timed(scene3, [&] { the_show.create_scene3(); });
+                timed_part(scene3, [&] { the_show.create_scene3(); });
             }
-            timed(particles, [&] { the_show.draw_fountains(); });
-            timed(swap, [] { SDL_GL_SwapBuffers(); });
+            timed_part(particles, [&] { the_show.draw_fountains(); });
+            timed_part(swap, [] { SDL_GL_SwapBuffers(); });
         }
     }
-    auto median = [](std::vector<double>& times) {
-        std::sort(times.begin(), times.end());
-        return times.empty() ? 0.0 : times[times.size() / 2];
-    };
+    auto median = [](const std::vector<double>& times) { return percentile(times, 0.5); };
     if (textured) {
         state.counters["scene4"] = median(scene4);
         state.counters["scene2"] = median(scene2);
