@@ -138,25 +138,29 @@ wait_show() {
     done
 }
 
-# The fraction of the screenshot's 32x32-pixel cells that are lit (mean grey
-# above 0.5%). The textured panels are tinted by the colour the last particle
-# left current, which is random, so they can be very dim: in a hundred seeds
-# of the Linux program, the dimmest panels still light 0.63 of the cells,
-# while black frames and scene 3's far-away panels light at most 0.013.
+# convert's options that reduce a 1024x768 picture to its 32x24 grey cells,
+# the mean of each 32x32-pixel square: what the two measures below compare.
+cells=(-scale '32x24!' -colorspace gray)
+
+# The fraction of the screenshot's cells that are lit (mean grey above 0.5%).
+# The textured panels are tinted by the colour the last particle left
+# current, which is random, so they can be very dim: in a hundred seeds of the
+# Linux program, the dimmest panels still light 0.63 of the cells, while black
+# frames and scene 3's far-away panels light at most 0.013.
 lit_fraction() {
-    convert "$1" -scale '32x24!' -colorspace gray -threshold 0.5% -format '%[fx:mean]' info:
+    convert "$1" "${cells[@]}" -threshold 0.5% -format '%[fx:mean]' info:
 }
 
 # How alike two pictures are in their layout: the normalised cross-correlation
-# of their 32x24 grey cell averages, 1 for the same up to brightness. Grey,
-# because the random tint changes the panels' hue from run to run. Frames of
-# scenes 4 and 2 from a hundred seeds give 0.80 to 1 against the same moment of
-# seed 1; a black screen gives 0, the far-away panels of scene 3 0.04, the
-# flat panels after 18 s about 0.3, a frame upside down 0.1 to 0.15.
+# of their grey cells, 1 for the same up to brightness. Grey, because the
+# random tint changes the panels' hue from run to run. Frames of scenes 4 and
+# 2 from a hundred seeds give 0.80 to 1 against the same moment of seed 1; a
+# black screen gives 0, the far-away panels of scene 3 0.04, the flat panels
+# after 18 s about 0.3, a frame upside down 0.1 to 0.15.
 # (compare's status says only whether two pictures differ at all.)
 likeness() {
-    convert "$1" -scale '32x24!' -colorspace gray "$work/first.png"
-    convert "$2" -scale '32x24!' -colorspace gray "$work/second.png"
+    convert "$1" "${cells[@]}" "$work/first.png"
+    convert "$2" "${cells[@]}" "$work/second.png"
     compare -metric NCC "$work/first.png" "$work/second.png" null: 2>&1 || true
 }
 
