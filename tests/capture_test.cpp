@@ -477,12 +477,23 @@ TEST(Capture, BadArgumentsAreRefusedWithStatus2)
         {{"--frames", "x", "--from", "59.01"}, "end of the show"},
         {{"--frames", "x", "--from", "5.01", "--to", "5.02"}, "no frame"},
         {{"--video", "show.nosuchformat"}, "--video writes .mp4, .m4v, .mov or .mkv"},
+        // Numbers are plain decimals, not whatever strtod would read.
+        {{"--frames", "x", "--to", "0x10"}, "--to"},
+        {{"--frames", "x", "--to", "1e1"}, "--to"},
+        {{"--frames", "x", "--to", "inf"}, "--to"},
+        {{"--frames", "x", "--from", " 5"}, "--from"},
+        {{"--frames", "x", "--from", "+5"}, "--from"},
+        {{"--frames", "x", "--from", "."}, "--from"},
+        {{"--frames", "x", "--to", "1.2.3"}, "--to"},
+        {{"--frames", "x", "--seed", "0x10"}, "--seed"},
+        {{"--frames", "x", "--seed", "+7"}, "--seed"},
+        {{"--frames", "x", "--seed", " 7"}, "--seed"},
     };
     for (const BadArguments& bad : cases) {
         ScratchDir scratch;
         std::vector<std::string> command = {capture_binary()};
         command.insert(command.end(), bad.arguments.begin(), bad.arguments.end());
-        Child run(command, scratch.path);
+        Child run(command, scratch.path, {}, scratch.path); // nothing lands in the tree if it runs after all
         EXPECT_EQ(run.wait(), 2) << bad.says;
         EXPECT_NE(run.err().find(bad.says), std::string::npos) << run.err();
         EXPECT_EQ(run.out(), "") << bad.says;
@@ -995,10 +1006,10 @@ TEST(Capture, InterruptedCaptureKeepsTheEarlierVideo)
     }
 }
 
-// Where the capture finds ffmpeg, a stand-in that runs the real one for
-// everything but the video; for the video it stalls, either taking no frames
-// at all or, having made the video, never ending.
-std::string stalling_ffmpeg(const std::string& dir, bool after_encoding)
+// Where the capture finds ffmpeg: a stand-in that runs the real one for
+// everything but the video, and for the video the shell commands `instead`,
+// with the real one as "$REAL".
+std::string stand_in_ffmpeg(const std::string& dir, const std::string& instead)
 {
     std::string real;
     std::istringstream path(std::getenv("PATH"));
@@ -1006,12 +1017,19 @@ std::string stalling_ffmpeg(const std::string& dir, bool after_encoding)
         if (access((folder + "/ffmpeg").c_str(), X_OK) == 0)
             real = folder + "/ffmpeg";
     EXPECT_FALSE(real.empty()) << "no ffmpeg on PATH";
-    const std::string encode = after_encoding ? "'" + real + "' \"$@\" || exit; " : "";
     mkdir((dir + "/bin").c_str(), 0755);
-    write_file(dir + "/bin/ffmpeg", "#!/bin/sh\ncase \"$*\" in *libx264*) " + encode +
-                                        "exec sleep 60;; esac\nexec '" + real + "' \"$@\"\n");
+    write_file(dir + "/bin/ffmpeg", "#!/bin/sh\nREAL='" + real + "'\ncase \"$*\" in *libx264*) " + instead +
+                                        ";; esac\nexec \"$REAL\" \"$@\"\n");
     chmod((dir + "/bin/ffmpeg").c_str(), 0755);
     return dir + "/bin:" + std::getenv("PATH");
+}
+
+// A stand-in for the video that stalls, either taking no frames at all or,
+// having made the video, never ending.
+std::string stalling_ffmpeg(const std::string& dir, bool after_encoding)
+{
+    return stand_in_ffmpeg(dir,
+                           std::string(after_encoding ? "\"$REAL\" \"$@\" || exit; " : "") + "exec sleep 60");
 }
 
 enum class Stall { takes_no_frames, stopped_by_sigstop, never_ends };
@@ -1070,6 +1088,120 @@ TEST(Capture, StopsAreHonouredWhileTheEncoderStalls)
         EXPECT_TRUE(wait_until([&] { return ended(encoder); }, std::chrono::seconds(10)))
             << "the encoder lives on";
         kill(encoder, SIGKILL);
+    }
+}
+
+// Shell commands that run the real encoder with every argument `from` made `to`.
+#define SWAP_ARGUMENT(from, to)                                                                              \
+    "for a; do shift; [ \"$a\" = '" from "' ] && a='" to                                                     \
+    "'; set -- \"$@\" \"$a\"; done; exec \"$REAL\" \"$@\""
+
+struct LyingEncoder {
+    const char* what;
+    const char* instead; // what the stand-in does for the video
+    const char* says;
+};
+
+// An encoder that reports success without having made the video asked for
+// (nothing written, something that is no video, too few frames, no music) is
+// caught before its file is put in place: status 1, one clear line, and the
+// earlier video as it was, with nothing beside it.
+TEST(Capture, AnEncoderThatLiesIsCaught)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const LyingEncoder cases[] = {
+        {"writes nothing", "cat >/dev/null; exit 0", "no readable video"},
+        {"writes text", "cat >/dev/null; echo not a video >&3; exit 0", "no readable video"},
+        // The real encoder with one argument changed: the length (26
+        // frames, 1.040 s) cut to 10 frames, the music mapped as a picture.
+        {"drops frames", SWAP_ARGUMENT("1.040", "0.400"), "10 frames, not 26"},
+        {"leaves out the music", SWAP_ARGUMENT("1:a", "0:v"), "2 picture and 0 sound streams"},
+    };
+    for (const LyingEncoder& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch, out;
+        const std::string video = out.path + "/show.mkv";
+        write_file(video, "an earlier video");
+        std::string err;
+        EXPECT_EQ(capture({"--video", video, "--to", "1"}, scratch, &err,
+                          {{"PATH", stand_in_ffmpeg(scratch.path, c.instead)}}),
+                  1);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_TRUE(every_line_names_the_capture(err)) << err;
+        EXPECT_EQ(read_file(video), "an earlier video");
+        EXPECT_EQ(list_dir(out.path), (std::vector<std::string>{"show.mkv"}));
+    }
+}
+
+// --- how the capture is started -----------------------------------------------------------------------
+
+// Started with standard output and standard error closed (as some service
+// managers and cron set-ups do), the capture writes the video that it writes
+// otherwise, byte for byte: neither its own lines nor ffmpeg's land in it.
+TEST(Capture, ClosedStandardStreamsLeaveTheVideoAlone)
+{
+    SKIP_WITHOUT_CAPTURE();
+    ScratchDir scratch, out;
+    const std::vector<std::string> command = {capture_binary(), "--to", "2", "--seed", "5", "--video"};
+    std::vector<std::string> normal = command, closed = command;
+    normal.push_back(out.path + "/normal.mkv");
+    closed.push_back(out.path + "/closed.mkv");
+    Child with_streams(normal, scratch.path);
+    ASSERT_EQ(with_streams.wait(), 0) << with_streams.err();
+    Child without(closed, scratch.path, {}, SOURCE_DIR, -1, -1, {1, 2});
+    EXPECT_EQ(without.wait(), 0);
+    const std::string video = read_file(out.path + "/normal.mkv");
+    EXPECT_GT(video.size(), 10000u);
+    EXPECT_TRUE(read_file(out.path + "/closed.mkv") == video) << "the videos differ";
+}
+
+// Signals that the capture was started with ignored stay ignored: SIGHUP
+// under nohup, SIGINT and SIGQUIT in a background job. Sent mid-capture they
+// change nothing, and the video comes out whole; SIGTERM still stops it.
+TEST(Capture, SignalsIgnoredFromTheStartStayIgnored)
+{
+    SKIP_WITHOUT_CAPTURE();
+    for (const bool stop_too : {false, true}) {
+        SCOPED_TRACE(stop_too ? "then SIGTERM" : "only ignored signals");
+        ScratchDir scratch, out;
+        const std::string video = out.path + "/show.mp4";
+        write_file(video, "an earlier video");
+        Child run({"/bin/sh", "-c", "trap '' HUP INT QUIT; exec \"$0\" \"$@\"", capture_binary(), "--video",
+                   video, "--to", "8"},
+                  scratch.path);
+        ASSERT_TRUE(wait_until([&] { return encoder_output(encoder_of(run.pid)) > 0; })) << run.err();
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT})
+            kill(run.pid, signal);
+        if (stop_too) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(run.pid, SIGTERM);
+            EXPECT_EQ(run.wait(std::chrono::seconds(30)), 128 + SIGTERM) << run.err();
+            EXPECT_EQ(read_file(video), "an earlier video");
+        } else {
+            EXPECT_EQ(run.wait(), 0) << run.err();
+            EXPECT_EQ(video_frames(video, scratch), "201");
+        }
+        EXPECT_EQ(list_dir(out.path), (std::vector<std::string>{"show.mp4"}));
+    }
+}
+
+// A start-up check that fails after the frames folder was made (here the
+// picture, which is loaded last) takes the folder away again; a folder that
+// was there before stays.
+TEST(Capture, AFailedStartLeavesNoNewFolder)
+{
+    SKIP_WITHOUT_CAPTURE();
+    for (const bool was_there : {false, true}) {
+        SCOPED_TRACE(was_there ? "an existing folder" : "a new folder");
+        ScratchDir logs, work;
+        mkdir((work.path + "/data").c_str(), 0755); // no picture in it
+        if (was_there)
+            mkdir((work.path + "/out").c_str(), 0755);
+        Child run({capture_binary(), "--frames", "out", "--to", "0.2"}, logs.path, {}, work.path);
+        EXPECT_EQ(run.wait(), 1) << run.err();
+        EXPECT_NE(run.err().find(picture_file), std::string::npos) << run.err();
+        EXPECT_EQ(list_dir(work.path),
+                  was_there ? (std::vector<std::string>{"data", "out"}) : (std::vector<std::string>{"data"}));
     }
 }
 

@@ -101,8 +101,9 @@ inline std::vector<std::string> program_environment(const std::map<std::string, 
 // directory `cwd`, with program_environment(env), its output and errors going
 // to files in `scratch` (its output to `output` instead when that is given,
 // a pipe for instance). Its input is /dev/null, or `terminal`, which then
-// becomes the controlling terminal of the program's own session. A program
-// still running when the object goes is killed.
+// becomes the controlling terminal of the program's own session. The
+// descriptors in `closed` (1 for `>&-`) it starts without. A program still
+// running when the object goes is killed.
 class Child {
   public:
     pid_t pid = -1;
@@ -110,7 +111,7 @@ class Child {
 
     Child(const std::vector<std::string>& arguments, const std::string& scratch,
           const std::map<std::string, std::string>& env = {}, const std::string& cwd = SOURCE_DIR,
-          int terminal = -1, int output = -1)
+          int terminal = -1, int output = -1, const std::vector<int>& closed = {})
         : out_path(scratch + "/stdout"), err_path(scratch + "/stderr")
     {
         std::vector<std::string> entries = program_environment(env);
@@ -134,6 +135,8 @@ class Child {
             }
             dup2(output >= 0 ? output : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            for (int fd : closed)
+                close(fd);
             if (chdir(cwd.c_str()) != 0)
                 _exit(126);
             execve(argv[0], argv.data(), envp.data());
@@ -181,6 +184,7 @@ struct Launch {
     bool fake_clock = true;                 // preload fake_clock.so and log the frames
     bool terminal = false;                  // a pseudo-terminal as controlling terminal and stdin
     bool piped_output = false;              // standard output into a pipe that the test reads
+    bool output_closed = false;             // started with standard output closed (>&-)
     long act_after_frames = -1;             // once this many frames are logged...
     std::function<void(pid_t)> act;         // ...do this
     std::chrono::seconds timeout{600};
@@ -226,7 +230,8 @@ inline Outcome run_program(const Launch& launch)
     if (launch.piped_output && pipe2(output, O_CLOEXEC) != 0)
         ADD_FAILURE() << "no pipe";
     const auto start = std::chrono::steady_clock::now();
-    Child program({INTRO_BINARY}, scratch.path, env, launch.cwd, slave, output[1]);
+    Child program({INTRO_BINARY}, scratch.path, env, launch.cwd, slave, output[1],
+                  launch.output_closed ? std::vector<int>{1} : std::vector<int>{});
     if (slave >= 0)
         close(slave);
     if (master >= 0)

@@ -172,6 +172,25 @@ TEST_F(Program, StatusLinesReachAPipeWhenTheyAreWritten)
     EXPECT_EQ(run.out_when_acted.substr(0, by_then.out.size()), by_then.out);
 }
 
+// Started with standard output closed (`intro >&-`), the program plays the
+// whole show as if its output were discarded and ends with status 0: no file
+// or connection it opens takes the number of standard output, so the status
+// lines land nowhere, least of all in its connection to the X server.
+TEST_F(Program, ClosedStandardOutputPlaysTheWholeShow)
+{
+    Launch launch;
+    launch.display = display.name;
+    launch.output_closed = true;
+    launch.env["FAKE_CLOCK_BUILD_MS"] = "500"; // as in the whole show above: 1477 frames
+    launch.timeout = std::chrono::seconds(300);
+    const Outcome run = run_program(launch);
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.frames.size(), 1477u);
+}
+
 // Gives a scratch working directory a data/ folder of its own.
 void make_data_folder(const ScratchDir& dir)
 {

@@ -2,6 +2,7 @@
 // clock (frame n at show time 40 n ms) into a video and/or PNG frames.
 #include <SDL.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "capture/frame_writer.h"
 #include "capture/progress.h"
 #include "capture/stop_signals.h"
+#include "common/standard_streams.h"
 #include "intro/data_files.h"
 #include "intro/intro.h"
 #include "main/init_gl.h"
@@ -48,6 +50,20 @@ class Platform {
     ~Platform() { SDL_Quit(); }
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
+};
+
+// A directory made by this run, removed again when the run ends with it
+// empty: a capture that fails at a later start-up check, or is stopped before
+// its first frame, leaves no folder behind. One that holds frames stays.
+class MadeFolder {
+  public:
+    std::string path;
+    bool made = false;
+    ~MadeFolder()
+    {
+        if (made)
+            rmdir(path.c_str());
+    }
 };
 
 // Draws frame n exactly as the live loop does: clear, the eye one unit back,
@@ -166,9 +182,11 @@ int capture(const CaptureOptions& options)
     VideoEncoder encoder;
     if (!options.video.empty())
         encoder.prepare(options.video, data_path(music_file));
+    MadeFolder made_folder{options.frames};
     const int frames_folder =
-        options.frames.empty() ? -1
-                               : open_frames_folder(options.frames, options.first_frame, options.last_frame);
+        options.frames.empty()
+            ? -1
+            : open_frames_folder(options.frames, options.first_frame, options.last_frame, made_folder.made);
     seed_particle_random(options.seed);
     Platform platform;
     Offscreen offscreen(frame_width, frame_height);
@@ -219,6 +237,11 @@ int capture(const CaptureOptions& options)
 
 int main(int argc, char** argv)
 {
+    if (!open_standard_streams()) {
+        std::fprintf(stderr, "intro-capture: cannot open /dev/null for a closed standard stream: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
     const CaptureOptions options = parse_options(argc, argv);
     if (options.help) {
         print_usage(stdout);

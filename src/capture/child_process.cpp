@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +21,12 @@ namespace {
 // hangs in the kernel, on a stuck disk, dies whenever it can).
 const std::chrono::seconds killed_child_wait(2);
 const std::chrono::milliseconds child_poll(10);
+
+// How often a helper's pipes are looked at for a stop asked for meanwhile.
+const int stop_poll_ms = 100;
+
+// How much of a helper's output or errors is kept.
+const size_t tool_text_limit = 64 * 1024;
 
 // Whether the child has ended, without reaping it, so that its pid cannot be
 // taken by another process while we may still kill it.
@@ -122,6 +129,77 @@ std::string end_child(pid_t pid)
     if (!reap_killed(pid, status))
         return "killed, and not yet ended";
     return exit_text(status);
+}
+
+ToolRun run_to_end(const std::vector<std::string>& arguments, std::vector<std::pair<int, int>> descriptors)
+{
+    int pipes[2][2];
+    if (pipe2(pipes[0], O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    if (pipe2(pipes[1], O_CLOEXEC) != 0) {
+        close(pipes[0][0]);
+        close(pipes[0][1]);
+        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    descriptors.insert(descriptors.end(), {{0, nothing}, {1, pipes[0][1]}, {2, pipes[1][1]}});
+    ToolRun run;
+    pid_t child = 0;
+    try {
+        child = spawn(arguments, descriptors);
+    } catch (...) {
+        for (int fd : {nothing, pipes[0][0], pipes[0][1], pipes[1][0], pipes[1][1]})
+            close(fd);
+        throw;
+    }
+    for (int fd : {nothing, pipes[0][1], pipes[1][1]})
+        close(fd);
+    kill_on_crash(child);
+    std::string* texts[2] = {&run.output, &run.errors};
+    pollfd open_ends[2] = {{pipes[0][0], POLLIN, 0}, {pipes[1][0], POLLIN, 0}};
+    try {
+        char buffer[4096];
+        while (open_ends[0].fd >= 0 || open_ends[1].fd >= 0) {
+            if (stop_signal) {
+                end_child(child);
+                throw CaptureStopped();
+            }
+            if (poll(open_ends, 2, stop_poll_ms) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (open_ends[i].fd < 0 || !open_ends[i].revents)
+                    continue;
+                const ssize_t got = read(open_ends[i].fd, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    close(open_ends[i].fd);
+                    open_ends[i].fd = -1; // poll passes over it from now on
+                } else if (texts[i]->size() < tool_text_limit) {
+                    texts[i]->append(buffer, static_cast<size_t>(got));
+                }
+            }
+        }
+        run.status = wait_child(child);
+    } catch (...) {
+        kill_on_crash(0);
+        for (const pollfd& end : open_ends)
+            if (end.fd >= 0)
+                close(end.fd);
+        throw;
+    }
+    kill_on_crash(0);
+    return run;
+}
+
+std::string last_line(const std::string& text)
+{
+    const size_t end = text.find_last_not_of("\r\n\t ");
+    if (end == std::string::npos)
+        return "";
+    const size_t newline = text.rfind('\n', end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    return text.substr(start, end + 1 - start);
 }
 
 std::string exit_text(int status)

@@ -21,5 +21,22 @@ int wait_child(pid_t pid);
 // it ended, in words.
 std::string end_child(pid_t pid);
 
+// What a helper program run to its end wrote, and how it ended.
+class ToolRun {
+  public:
+    int status = 0;     // its wait status
+    std::string output; // its standard output
+    std::string errors; // its standard error
+};
+
+// Runs a helper program (ffmpeg, ffprobe) to its end with its standard input
+// on /dev/null, its output and errors read back (up to 64 KiB each) and the
+// given descriptors of ours as its own. A stop asked for meanwhile ends it and
+// throws CaptureStopped; a program that cannot be run throws as spawn does.
+ToolRun run_to_end(const std::vector<std::string>& arguments, std::vector<std::pair<int, int>> descriptors);
+
+// The last line of a program's messages that says something, "" for none.
+std::string last_line(const std::string& text);
+
 // How a finished child ended, in words.
 std::string exit_text(int status);

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "capture/child_process.h"
@@ -24,6 +27,10 @@ const int video_descriptor = 3;
 
 // How often a wait for ffmpeg looks whether a stop was asked for.
 const int stop_poll_ms = 100;
+
+// How far the music's length in the video may lie from the picture's: the
+// encoder cuts it to the frames' length, to within one audio frame or so.
+const double music_length_slack_s = 0.1;
 
 // Seconds as ffmpeg reads them, to the millisecond.
 std::string seconds_text(double seconds)
@@ -62,78 +69,86 @@ std::vector<std::string> ffmpeg_arguments(const std::string& container, int widt
     arguments.insert(arguments.end(), {"-t", seconds_text(static_cast<double>(frames) / frames_per_second)});
     if (container == "mp4" || container == "mov")
         arguments.insert(arguments.end(), {"-movflags", "+faststart"});
+    // The same capture gives the same file, byte for byte: Matroska's
+    // identifiers would otherwise be random.
+    arguments.insert(arguments.end(), {"-fflags", "+bitexact"});
     arguments.insert(arguments.end(),
                      {"-f", container, "-y", "file:/proc/self/fd/" + std::to_string(video_descriptor)});
     return arguments;
 }
 
-// Reads what a child writes on `errors` until it closes it, keeping the
-// first line; a stop asked for meanwhile ends the child and throws.
-std::string first_error_line(pid_t child, int errors)
-{
-    std::string text;
-    char buffer[4096];
-    while (true) {
-        if (stop_signal) {
-            end_child(child);
-            throw CaptureStopped();
-        }
-        pollfd readable = {errors, POLLIN, 0};
-        if (poll(&readable, 1, stop_poll_ms) <= 0)
-            continue;
-        const ssize_t got = read(errors, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        if (text.size() < sizeof buffer)
-            text.append(buffer, static_cast<size_t>(got));
-    }
-    return text.substr(0, text.find('\n'));
-}
-
 // Makes sure, before anything is rendered, that ffmpeg runs and decodes the
-// whole of the music: a video is made with its music or not at all.
-void check_music(const std::string& music)
+// whole of the music (a video is made with its music or not at all), and
+// that ffprobe runs, which checks the video at the end.
+void check_tools(const std::string& music)
 {
     const int readable = open(music.c_str(), O_RDONLY | O_CLOEXEC);
     if (readable < 0)
         throw std::runtime_error("cannot read the music " + music + ": " + std::strerror(errno));
     close(readable);
-    int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
-    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    pid_t child = 0;
-    try {
-        child = spawn({"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-i",
-                       "file:" + music, "-map", "0:a:0", "-f", "null", "-"},
-                      {{0, nothing}, {1, nothing}, {2, errors[1]}});
-    } catch (...) {
-        close(nothing);
-        close(errors[0]);
-        close(errors[1]);
-        throw;
+    const ToolRun decode = run_to_end({"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
+                                       "-i", "file:" + music, "-map", "0:a:0", "-f", "null", "-"},
+                                      {});
+    const std::string error = last_line(decode.errors);
+    if (!WIFEXITED(decode.status) || WEXITSTATUS(decode.status) != 0 || !error.empty())
+        throw std::runtime_error("the music " + music + " does not decode (ffmpeg: " +
+                                 (error.empty() ? exit_text(decode.status) : error) + ")");
+    const ToolRun probe = run_to_end({"ffprobe", "-version"}, {});
+    if (!WIFEXITED(probe.status) || WEXITSTATUS(probe.status) != 0)
+        throw std::runtime_error("ffprobe does not run (" + exit_text(probe.status) + ")");
+}
+
+// One stream of a video as ffprobe describes it: its fields by name.
+using StreamFields = std::map<std::string, std::string>;
+
+// Reads back the streams of the video open as `video_fd` with ffprobe: the
+// kind of each, the picture's size, rate and frame count (counted in the
+// file, not taken from its header) and each stream's length.
+std::vector<StreamFields> probe_streams(int video_fd)
+{
+    const std::string name = "file:/proc/self/fd/" + std::to_string(video_descriptor);
+    const ToolRun probe = run_to_end(
+        {"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+         "stream=codec_type,width,height,r_frame_rate,nb_read_packets,duration:stream_tags=DURATION", "-of",
+         "compact=p=0", name},
+        {{video_descriptor, video_fd}});
+    if (!WIFEXITED(probe.status) || WEXITSTATUS(probe.status) != 0) {
+        std::string error = last_line(probe.errors);
+        if (error.rfind(name + ": ", 0) == 0)
+            error.erase(0, name.size() + 2);
+        throw std::runtime_error("ffmpeg made no readable video (ffprobe: " +
+                                 (error.empty() ? exit_text(probe.status) : error) + ")");
     }
-    close(nothing);
-    close(errors[1]);
-    kill_on_crash(child);
-    std::string error;
-    int status = 0;
-    try {
-        error = first_error_line(child, errors[0]);
-        status = wait_child(child);
-    } catch (...) {
-        kill_on_crash(0);
-        close(errors[0]);
-        throw;
+    std::vector<StreamFields> streams;
+    std::istringstream lines(probe.output);
+    for (std::string line; std::getline(lines, line);) {
+        StreamFields stream;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '|');) {
+            const size_t equals = field.find('=');
+            if (equals != std::string::npos)
+                stream[field.substr(0, equals)] = field.substr(equals + 1);
+        }
+        if (!stream.empty())
+            streams.push_back(stream);
     }
-    kill_on_crash(0);
-    close(errors[0]);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && error.empty())
-        return;
-    throw std::runtime_error("the music " + music + " does not decode (ffmpeg: " +
-                             (error.empty() ? exit_text(status) : error) + ")");
+    return streams;
+}
+
+// A stream's length in seconds: its duration, or the DURATION tag that
+// Matroska gives instead (HH:MM:SS.fraction); -1 when it has neither.
+double stream_seconds(const StreamFields& stream)
+{
+    const auto field = [&](const char* name) {
+        const auto found = stream.find(name);
+        return found == stream.end() ? std::string() : found->second;
+    };
+    double hours = 0, minutes = 0, seconds = 0;
+    if (std::sscanf(field("duration").c_str(), "%lf", &seconds) == 1)
+        return seconds;
+    if (std::sscanf(field("tag:DURATION").c_str(), "%lf:%lf:%lf", &hours, &minutes, &seconds) == 3)
+        return hours * 3600 + minutes * 60 + seconds;
+    return -1;
 }
 
 // Waits until ffmpeg can take more of a frame; a stop asked for meanwhile throws.
@@ -182,12 +197,15 @@ void VideoEncoder::prepare(const std::string& destination_path, const std::strin
     music = music_path;
     folder = open_folder(folder_of(destination), destination);
     video = create_partial(folder, name_of(destination), destination);
-    check_music(music);
+    check_tools(music);
 }
 
-// Starts ffmpeg for frames frames of width x height, from show time first_ms.
-void VideoEncoder::start(int width, int height, int frames, long first_ms)
+// Starts ffmpeg for `count` frames of w x h, from show time first_ms.
+void VideoEncoder::start(int w, int h, int count, long first_ms)
 {
+    width = w;
+    height = h;
+    frames = count;
     int frames_pipe[2];
     if (pipe2(frames_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
@@ -240,9 +258,58 @@ void VideoEncoder::finish()
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("ffmpeg failed to finish the video (" + exit_text(status) +
                                  "); its messages, if any, are above");
+    check_video();
     if (stop_signal) // the last moment a stop keeps the earlier video
         throw CaptureStopped();
     put_in_place(video);
+}
+
+// Makes sure the finished video is the one asked for: one picture stream of
+// the frames' size, rate and number, and the music beside it for as long.
+// An encoder that reports success having written nothing, or something else,
+// is caught here, before its file replaces an earlier video.
+void VideoEncoder::check_video() const
+{
+    const std::vector<StreamFields> streams = probe_streams(video.fd);
+    const StreamFields* picture = nullptr;
+    const StreamFields* sound = nullptr;
+    int pictures = 0, sounds = 0;
+    for (const StreamFields& stream : streams) {
+        const auto kind = stream.find("codec_type");
+        if (kind == stream.end())
+            continue;
+        if (kind->second == "video") {
+            picture = &stream;
+            ++pictures;
+        } else if (kind->second == "audio") {
+            sound = &stream;
+            ++sounds;
+        }
+    }
+    const auto field = [](const StreamFields* stream, const char* name) {
+        const auto found = stream->find(name);
+        return found == stream->end() ? std::string("none") : found->second;
+    };
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string rate = std::to_string(frames_per_second) + "/1";
+    const double length_s = static_cast<double>(frames) / frames_per_second;
+    std::string problem;
+    if (pictures != 1 || sounds != 1) {
+        problem = std::to_string(pictures) + " picture and " + std::to_string(sounds) +
+                  " sound streams, not one of each";
+    } else if (field(picture, "width") + "x" + field(picture, "height") != size) {
+        problem =
+            "a picture of " + field(picture, "width") + "x" + field(picture, "height") + ", not " + size;
+    } else if (field(picture, "r_frame_rate") != rate) {
+        problem = "a frame rate of " + field(picture, "r_frame_rate") + ", not " + rate;
+    } else if (field(picture, "nb_read_packets") != std::to_string(frames)) {
+        problem = field(picture, "nb_read_packets") + " frames, not " + std::to_string(frames);
+    } else if (std::fabs(stream_seconds(*sound) - length_s) > music_length_slack_s) {
+        problem =
+            "music of " + seconds_text(stream_seconds(*sound)) + " s, not " + seconds_text(length_s) + " s";
+    }
+    if (!problem.empty())
+        throw std::runtime_error("ffmpeg's video is not the one asked for: it has " + problem);
 }
 
 // Kills ffmpeg if it still runs, so that it takes no more frames. It is

@@ -29,6 +29,9 @@ class VideoEncoder {
     PartialFile video; // what ffmpeg writes into
     pid_t pid = 0;     // ffmpeg while it runs
     int input = -1;    // write end of ffmpeg's standard input
+    int width = 0;     // what the video must hold: frames of width x height
+    int height = 0;
+    int frames = 0;
 
     VideoEncoder() = default;
     ~VideoEncoder();
@@ -39,6 +42,7 @@ class VideoEncoder {
     void start(int width, int height, int frames, long first_ms);
     void write_frame(const std::vector<unsigned char>& rgb);
     void finish();
+    void check_video() const;
     void stop_process();
     std::string abandon();
 };

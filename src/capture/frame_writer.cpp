@@ -44,18 +44,23 @@ void write_frame_file(int folder, const std::string& dir, int n, const std::vect
 
 } // namespace
 
-int open_frames_folder(const std::string& dir, int first, int last)
+int open_frames_folder(const std::string& dir, int first, int last, bool& made)
 {
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+    made = mkdir(dir.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST)
         throw std::runtime_error("cannot make the frames directory " + dir + ": " + std::strerror(errno));
-    const int folder = open_folder(dir, dir);
+    int folder = -1;
     try {
+        folder = open_folder(dir, dir);
         PartialFile probe = create_partial(folder, frame_name(first), shown_path(dir, frame_name(first)));
         discard(probe);
         for (int n = first; n <= last; ++n)
             check_destination(folder, frame_name(n), shown_path(dir, frame_name(n)));
     } catch (...) {
-        close(folder);
+        if (folder >= 0)
+            close(folder);
+        if (made)
+            rmdir(dir.c_str());
         throw;
     }
     return folder;

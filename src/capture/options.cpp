@@ -25,13 +25,28 @@ const char* option_value(int argc, char** argv, int& at)
     return argv[++at];
 }
 
+// Whether text is a plain decimal number: digits, with one point among them
+// where allowed. strtod and strtoll alone would also take a sign, leading
+// space, an exponent, "inf" and hexadecimal ("0x10" for 16).
+bool plain_decimal(const char* text, bool point_allowed)
+{
+    bool digits = false, point = false;
+    for (const char* c = text; *c; ++c) {
+        if (*c >= '0' && *c <= '9')
+            digits = true;
+        else if (*c == '.' && point_allowed && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
 // A time in seconds, 0 or more, as whole milliseconds (rounded, so 12.04 is 12040).
 long parse_seconds(const char* option, const char* text)
 {
-    char* end = nullptr;
-    errno = 0;
-    const double seconds = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds < 0 || seconds > 1e6)
+    const double seconds = plain_decimal(text, true) ? std::strtod(text, nullptr) : -1;
+    if (seconds < 0 || seconds > 1e6)
         bad_argument(std::string(option) + " wants a time in seconds (0 or more), not \"" + text + "\"");
     return std::lround(seconds * 1000.0);
 }
@@ -39,10 +54,9 @@ long parse_seconds(const char* option, const char* text)
 // A seed: a whole number that fits the random generator's unsigned seed.
 unsigned parse_seed(const char* text)
 {
-    char* end = nullptr;
     errno = 0;
-    const long long seed = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || seed < 0 || seed > 4294967295LL)
+    const long long seed = plain_decimal(text, false) ? std::strtoll(text, nullptr, 10) : -1;
+    if (errno != 0 || seed < 0 || seed > 4294967295LL)
         bad_argument(std::string("--seed wants a whole number from 0 to 4294967295, not \"") + text + "\"");
     return static_cast<unsigned>(seed);
 }
@@ -72,11 +86,14 @@ void print_usage(std::FILE* out)
                  "  --timings      say at the end, on stderr, where the time went\n"
                  "  --help         this text\n"
                  "It reads data/ in the working directory, or else data/ beside the program.\n"
-                 "--video needs ffmpeg on PATH and the music: a missing music file or one that\n"
-                 "does not decode stops the capture with status 1 before rendering (--frames does\n"
-                 "not use the music).\n"
+                 "--video needs ffmpeg and ffprobe on PATH and the music: a missing music file or\n"
+                 "one that does not decode stops the capture with status 1 before rendering\n"
+                 "(--frames does not use the music). The finished video is read back with ffprobe\n"
+                 "and put in place only when it holds every frame and the music.\n"
+                 "Times and seeds are plain decimal numbers.\n"
                  "Exit status: 0 done, 1 failure, 2 bad arguments, 128 + the signal when stopped by\n"
-                 "SIGINT, SIGTERM or SIGHUP (an unfinished file is dropped).\n",
+                 "SIGINT, SIGTERM or SIGHUP (an unfinished file is dropped); a signal ignored when\n"
+                 "the capture starts (SIGHUP under nohup) stays ignored.\n",
                  frames_per_second, frame_ms, show_last_frame, frame_width, frame_height, frames_per_second,
                  show_last_frame * frame_ms / 1000.0);
 }

@@ -53,6 +53,15 @@ void clean_up_and_fall_through(int signal)
     raise(signal);
 }
 
+// Whether we were started with the signal ignored: `nohup` ignores SIGHUP, a
+// shell ignores SIGINT and SIGQUIT in background jobs. Such a signal was
+// meant not to reach us, so it stays ignored.
+bool ignored_from_start(int signal)
+{
+    struct sigaction current;
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // Installs the crash handler the first time it is needed.
 void catch_crashes()
 {
@@ -62,7 +71,8 @@ void catch_crashes()
         crash.sa_handler = clean_up_and_fall_through;
         sigemptyset(&crash.sa_mask);
         for (size_t i = 0; i < crash_signal_count; ++i)
-            sigaction(crash_signals[i], &crash, &crash_actions_before[i]);
+            if (!ignored_from_start(crash_signals[i]))
+                sigaction(crash_signals[i], &crash, &crash_actions_before[i]);
     });
 }
 
@@ -75,7 +85,8 @@ void catch_stop_signals()
     stop.sa_flags = SA_RESTART;
     sigemptyset(&stop.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &stop, nullptr);
+        if (!ignored_from_start(signal))
+            sigaction(signal, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 

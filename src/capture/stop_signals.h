@@ -16,6 +16,7 @@ class CaptureStopped : public std::runtime_error {
 
 // Notes stop requests in stop_signal, for every wait of the capture to act
 // on, and ignores SIGPIPE so that a dead encoder shows as a failed write.
+// A stop signal that we were started with ignored stays ignored.
 void catch_stop_signals();
 
 // A crash (or Ctrl-\) ends the child process given here before we die; 0

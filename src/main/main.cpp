@@ -2,13 +2,16 @@
 #include <SDL_mixer.h>
 #include <GL/gl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <iostream>
 #include <string>
 
+#include "common/standard_streams.h"
 #include "intro/intro.h"
 #include "intro/show_facts.h"
 #include "main/fps_limiter.h"
@@ -135,6 +138,11 @@ int SDL_main(int, char**)
 #undef main
 int main(int argc, char** argv)
 {
+    if (!open_standard_streams()) {
+        std::fprintf(stderr, "intro: cannot open /dev/null for a closed standard stream: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
 #ifdef _WIN32
     use_parent_console();
 #endif
