@@ -52,7 +52,7 @@
 #include "gl_display.h"
 #include "intro/intro.h"
 #include "intro/show_facts.h"
-#include "main/init_gl.h"
+#include "common/init_gl.h"
 
 namespace {
 

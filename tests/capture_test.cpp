@@ -34,7 +34,7 @@
 #include "real_program.h"
 #include "intro/intro.h"
 #include "intro/show_facts.h"
-#include "main/init_gl.h"
+#include "common/init_gl.h"
 #include "particles/particle_random.h"
 
 namespace {

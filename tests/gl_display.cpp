@@ -5,9 +5,8 @@
 #include <cstdlib>
 
 #include "gl_display.h"
-#include "main/init_gl.h"
-
-void InitStuff();
+#include "common/init_gl.h"
+#include "main/shell.h"
 
 namespace {
 

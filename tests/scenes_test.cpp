@@ -19,7 +19,7 @@
 #include "gl_feedback.h"
 #include "projection.h"
 #include "intro/intro.h"
-#include "main/init_gl.h"
+#include "common/init_gl.h"
 
 namespace {
 

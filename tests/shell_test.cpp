@@ -27,8 +27,7 @@
 #include "gl_display.h"
 #include "ideal_clock_script.h"
 #include "real_program.h"
-
-extern bool running;
+#include "main/shell.h"
 
 namespace {
 

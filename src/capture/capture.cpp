@@ -22,7 +22,7 @@
 #include "common/standard_streams.h"
 #include "intro/data_files.h"
 #include "intro/intro.h"
-#include "main/init_gl.h"
+#include "common/init_gl.h"
 #include "particles/particle_random.h"
 
 namespace {

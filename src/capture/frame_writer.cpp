@@ -9,7 +9,7 @@
 
 #include "capture/frame_writer.h"
 #include "capture/partial_file.h"
-#include "capture/png_writer.h"
+#include "png_writer/png_writer.h"
 #include "capture/progress.h"
 
 namespace {

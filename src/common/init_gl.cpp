@@ -2,7 +2,7 @@
 #include <GL/glu.h>
 
 #include "intro/show_facts.h"
-#include "main/init_gl.h"
+#include "common/init_gl.h"
 
 // The show's perspective, the model-view matrix current for good, and
 // additive blending weighted by alpha with the depth test off.

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "capture/png_writer.h"
+#include "png_writer/png_writer.h"
 
 namespace {
 
