@@ -462,14 +462,14 @@ void BM_particle_draws(benchmark::State& state)
     const bool changing = state.range(0) != 0;
     const GLuint list = the_show.fountains[0][0].list_id;
     const int draws = 4000, per_row = 64;
-    const float spacing = 0.05f, size = 0.08f;
+    const float spacing = 0.05f;
     for (auto _ : state) {
         StartFrame();
         glTranslatef(-1.6f, -1.0f, -14.0f);
         for (int i = 0; i < draws; ++i) {
             glPushMatrix();
             glTranslatef((i % per_row) * spacing, (i / per_row) * spacing, 0.0f);
-            glScalef(size, size, size);
+            glScalef(particle_size, particle_size, particle_size);
             glColor4f(changing ? (i % 100) / 100.0f : 0.5f, 0.5f, 0.5f, 0.5f);
             glCallList(list);
             glPopMatrix();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "intro/intro.h"
+#include "intro/reveal_window.h"
 
 namespace {
 
@@ -52,18 +53,11 @@ void intro::draw_line(int x0, int y0, int x1, int y1)
     const long long run_len = rb - ra, minor_len = std::llabs(mb - ma);
     const int step = ma < mb ? 1 : -1;
 
-    // The reveal window: columns left of p, then columns right of 912 - p,
-    // then none; within the bounds 1..511 that hold for rows too.
-    const int p = line_clock / 3;
-    int first_column = 1, last_column = 511;
-    if (p <= 400)
-        last_column = std::min(last_column, p - 1);
-    else if (p <= 820)
-        first_column = 913 - p;
-    else
-        last_column = 0;
-    const long long run_lo = x_runs ? first_column : 1, run_hi = x_runs ? last_column : 511;
-    const long long minor_lo = x_runs ? 1 : first_column, minor_hi = x_runs ? 511 : last_column;
+    // Only columns the reveal window admits, within the bounds that hold for rows too.
+    const RevealedColumns columns = revealed_columns(line_clock);
+    const long long last_row = canvas_size - 1;
+    const long long run_lo = x_runs ? columns.first : 1, run_hi = x_runs ? columns.last : last_row;
+    const long long minor_lo = x_runs ? 1 : columns.first, minor_hi = x_runs ? last_row : columns.last;
 
     // Steps k (0 .. run_len - 1) whose run coordinate ra + k is admitted, cut
     // down to those whose minor coordinate ma + step * minor_steps(k) is.

@@ -7,6 +7,7 @@
 
 #include "intro/data_files.h"
 #include "intro/intro.h"
+#include "intro/show_facts.h"
 
 namespace {
 
@@ -56,9 +57,10 @@ SDL_Surface* load_picture()
 // Creates the canvas: SDL's default 32-bit masks give 0x00RRGGBB, all zero.
 SDL_Surface* create_canvas()
 {
-    SDL_Surface* canvas = SDL_CreateRGBSurface(0, 512, 512, 32, 0, 0, 0, 0);
+    SDL_Surface* canvas = SDL_CreateRGBSurface(0, canvas_size, canvas_size, 32, 0, 0, 0, 0);
     if (!canvas)
-        throw std::runtime_error(std::string("cannot create the 512x512 canvas: ") + SDL_GetError());
+        throw std::runtime_error("cannot create the " + std::to_string(canvas_size) + "x" +
+                                 std::to_string(canvas_size) + " canvas: " + SDL_GetError());
     return canvas;
 }
 
@@ -114,7 +116,7 @@ void warm_up_renderer(GLuint box_list, GLuint particle_list, SDL_Surface* canvas
 {
     const int particles = 4000;
     const int per_row = 80;
-    const float spacing = 0.04f, particle_size = 0.08f;
+    const float spacing = 0.04f;
     GLfloat colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
     glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);

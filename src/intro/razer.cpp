@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "intro/intro.h"
+#include "intro/reveal_window.h"
 
 const Sint16 viiva[6][2] = {{0, 0}, {50, -100}, {100, -50}, {200, 10}, {300, 70}, {400, -30}};
 
@@ -18,22 +19,22 @@ Uint32 glow_color(int n)
 } // namespace
 
 // Draws the jagged line of viiva, 100 rows down, as a core line wrapped in
-// 36 glow lines. Past reveal position 400 it draws the mirrored copy, which
-// the reveal window shows growing from the right edge.
+// 36 glow lines. In the reveal window's second phase it draws the mirrored
+// copy, which the window shows growing from the right edge.
 void intro::razer()
 {
     const int shift = 100;
     const int glow_rows = 18;
     const Uint32 core_color = 0x1F1FFF;
-    const int p = line_clock / 3;
+    const bool mirrored = reveal_mirrored(line_clock);
 
     for (int i = 0; i < 5; ++i) {
         int ax = viiva[i][0], ay = viiva[i][1] + shift;
         int bx = viiva[i + 1][0], by = viiva[i + 1][1] + shift;
-        if (p > 400) {
-            ax = 512 - viiva[i + 1][0];
+        if (mirrored) {
+            ax = canvas_size - viiva[i + 1][0];
             ay = viiva[i + 1][1] + shift;
-            bx = 512 - viiva[i][0];
+            bx = canvas_size - viiva[i][0];
             by = viiva[i][1] + shift;
         }
         for (int k = -glow_rows; k <= glow_rows; ++k) {

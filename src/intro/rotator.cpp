@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "intro/intro.h"
+#include "intro/show_facts.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool sums_are_exact(float f, int w, int h)
 struct ColumnTable {
     int at[stretch];        // floor(b) rows down and j columns across, in words
     int first_row[stretch]; // least i with i + b > -1
-    int last_row[stretch];  // largest i with i + b < 512
+    int last_row[stretch];  // largest i with i + b < canvas_size
     int zero_row[stretch];  // the i with i + floor(b) = -1: lands in row 0 when drawn
 
     void fill(int start, int n, int w, double f, int row_words)
@@ -60,7 +61,7 @@ struct ColumnTable {
             const int down = static_cast<int>(std::floor(b));
             at[k] = down * row_words + j;
             first_row[k] = b > down ? -down - 1 : -down;
-            last_row[k] = 511 - down;
+            last_row[k] = canvas_size - 1 - down;
             zero_row[k] = -down - 1;
         }
     }
@@ -115,10 +116,10 @@ WITH_AVX2_CLONE void add_exact(SDL_Surface* canvas, const SDL_Surface* picture, 
         for (int i = 0; i < h; ++i) {
             const double a = (i - h / 2) * fd + 300;
             const int across = static_cast<int>(std::floor(a));
-            // Columns with j + a > -1 and j + a < 512 whose row is on the canvas too.
+            // Columns with j + a > -1 and j + a < canvas_size whose row is on the canvas too.
             const std::pair<int, int> rows = column.on_canvas(n, i, f > 0);
             const int k_first = std::max({0, (a > across ? -across - 1 : -across) - start, rows.first});
-            const int k_end = std::min({n, 512 - across - start, rows.second});
+            const int k_end = std::min({n, canvas_size - across - start, rows.second});
             const int row_at = i * row_words + across;
             const int zero_column = -across - 1 - start; // j + floor(a) = -1: lands in column 0
             const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture->pixels) +
@@ -149,7 +150,7 @@ void add_through_sdl(SDL_Surface* canvas, const SDL_Surface* picture, float f)
             const double x = j + (i - h / 2) * fd + 300;
             const double y = i - (j - w / 2) * fd;
             // Truncation toward zero: anything above -1 lands in row or column 0.
-            if (!(x > -1.0 && x < 512.0 && y > -1.0 && y < 512.0))
+            if (!(x > -1.0 && x < canvas_size && y > -1.0 && y < canvas_size))
                 continue;
             Uint8 r, g, b;
             SDL_GetRGB(row[j], picture->format, &r, &g, &b);

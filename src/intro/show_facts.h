@@ -31,9 +31,15 @@ inline constexpr char music_file[] = "data/korrun(velmi).ogg";
 // What the show writes on standard output once it is built, with no newline.
 inline constexpr char start_text[] = "HMM MENEEKO TAA EES TANNE";
 
+// The canvas the show draws into in software: canvas_size x canvas_size words.
+inline constexpr int canvas_size = 512;
+
 // The scene schedule: scene 3 alone for the first 12 s; from then on scenes
 // 4 and 2 for the first 2 s of every 4 s, scene 3 for the other 2 s.
+inline constexpr int opening_ms = 12000;
+inline constexpr int scene_cycle_ms = 4000;
+inline constexpr int scenes_4_and_2_ms = 2000;
 inline constexpr bool scenes_4_and_2_at(int elapsed_ms)
 {
-    return elapsed_ms > 10000 && elapsed_ms % 4000 < 2000;
+    return elapsed_ms >= opening_ms && elapsed_ms % scene_cycle_ms < scenes_4_and_2_ms;
 }
