@@ -1,0 +1,278 @@
+#pragma once
+
+// Helpers for the tests that run intro-capture itself: where it is, running
+// it, reading back what it wrote, and stand-ins for its encoder.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_compare.h"
+#include "gl_display.h"
+#include "real_program.h"
+#include "intro/intro.h"
+#include "intro/show_facts.h"
+#include "common/init_gl.h"
+#include "particles/particle_random.h"
+
+inline const int width = frame_width;
+inline const int height = frame_height;
+inline const std::string start_line = std::string(start_text) + "\n";
+
+// The capture program sits beside the live one in the build directory.
+inline std::string capture_binary()
+{
+    const std::string intro = INTRO_BINARY;
+    return intro.substr(0, intro.rfind('/') + 1) + "intro-capture";
+}
+
+inline bool exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+inline long file_size(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+// The names in a directory, "." and ".." left out, sorted.
+inline std::vector<std::string> list_dir(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(listing))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, ".."))
+                names.push_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs intro-capture with these arguments to the end; returns its exit code.
+inline int capture(const std::vector<std::string>& arguments, const ScratchDir& scratch,
+                   std::string* err = nullptr, const std::map<std::string, std::string>& env = {})
+{
+    std::vector<std::string> command = {capture_binary()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    Child run(command, scratch.path, env);
+    const int code = run.wait();
+    if (err)
+        *err = run.err();
+    return code;
+}
+
+// Pixels, of all, whose channels differ by more than max_step.
+inline long pixels_apart(const Image& a, const Image& b, int max_step)
+{
+    long apart = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(a.rgb[i + c] - b.rgb[i + c]) > max_step) {
+                ++apart;
+                break;
+            }
+    return apart;
+}
+
+inline std::string golden_path(int n)
+{
+    return std::string(SOURCE_DIR) + "/tests/golden/" + frame_file(n);
+}
+
+#define SKIP_WITHOUT_CAPTURE()                                                                               \
+    if (!exists(capture_binary()))                                                                           \
+    GTEST_SKIP() << "intro-capture was not built (no EGL)"
+
+// The probe's "key=value" lines for one stream or the format.
+inline std::map<std::string, std::string> probe(const std::string& file, const std::string& what,
+                                                const ScratchDir& scratch)
+{
+    const std::string out = scratch.path + "/probe";
+    const std::string command =
+        "ffprobe -v error " + what + " -of default=noprint_wrappers=1 '" + file + "' > '" + out + "'";
+    std::map<std::string, std::string> values;
+    if (std::system(command.c_str()) != 0)
+        return values;
+    std::istringstream lines(read_file(out));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find('=') != std::string::npos)
+            values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    return values;
+}
+
+// Looks every 20 ms, for up to `timeout`, whether `done` holds yet.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::seconds timeout = std::chrono::seconds(120))
+{
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+inline std::string symlink_target(const std::string& path)
+{
+    char target[4096];
+    const ssize_t size = readlink(path.c_str(), target, sizeof target);
+    return size < 0 ? "" : std::string(target, static_cast<size_t>(size));
+}
+
+// The processes whose parent is `parent`.
+inline std::vector<pid_t> children_of(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const std::string& name : list_dir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = read_file("/proc/" + name + "/stat");
+        const size_t comm_end = stat.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (comm_end != std::string::npos &&
+            std::sscanf(stat.c_str() + comm_end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            children.push_back(std::atoi(name.c_str()));
+    }
+    return children;
+}
+
+// The capture's video encoder (ffmpeg, or what stands in for it): its child
+// that reads frames from a pipe and holds the video as descriptor 3. -1
+// while there is none.
+inline pid_t encoder_of(pid_t capture)
+{
+    for (pid_t child : children_of(capture)) {
+        const std::string fds = "/proc/" + std::to_string(child) + "/fd/";
+        if (symlink_target(fds + "0").rfind("pipe:", 0) == 0 && exists(fds + "3"))
+            return child;
+    }
+    return -1;
+}
+
+// How much of the video the encoder has written so far.
+inline long encoder_output(pid_t encoder)
+{
+    return file_size("/proc/" + std::to_string(encoder) + "/fd/3");
+}
+
+// Whether a process has ended (a zombie has ended too).
+inline bool ended(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t comm_end = stat.rfind(')');
+    return comm_end == std::string::npos || stat.compare(comm_end, 4, ") Z ") == 0;
+}
+
+// Every line of a program's errors starts with the capture's name.
+inline bool every_line_names_the_capture(const std::string& err)
+{
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("intro-capture: ", 0) != 0)
+            return false;
+    return true;
+}
+
+// Whether a file is a whole PNG file: it ends with the end chunk.
+inline bool whole_png(const std::string& path)
+{
+    const std::string bytes = read_file(path);
+    const std::string end_chunk("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    return bytes.size() > 8 + end_chunk.size() && bytes.rfind("\x89PNG", 0) == 0 &&
+           bytes.compare(bytes.size() - end_chunk.size(), end_chunk.size(), end_chunk) == 0;
+}
+
+inline std::string file_type(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    if (S_ISLNK(info.st_mode))
+        return "symlink";
+    if (S_ISFIFO(info.st_mode))
+        return "FIFO";
+    if (S_ISCHR(info.st_mode))
+        return "device";
+    if (S_ISDIR(info.st_mode))
+        return "directory";
+    return "file";
+}
+
+// The number of frames of a video's picture, as ffprobe counts them; "" when
+// it has no readable picture.
+inline std::string video_frames(const std::string& video, const ScratchDir& scratch)
+{
+    return probe(video, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames",
+                 scratch)["nb_read_frames"];
+}
+
+// A working directory with data/ holding the picture and the given music
+// file (none when `music` is null), for runs that use relative names.
+inline void make_work_dir(const std::string& dir, const std::string* music)
+{
+    mkdir((dir + "/data").c_str(), 0755);
+    EXPECT_EQ(
+        symlink((std::string(SOURCE_DIR) + "/" + picture_file).c_str(), (dir + "/" + picture_file).c_str()),
+        0);
+    if (music)
+        write_file(dir + "/" + music_file, *music);
+}
+
+// Where the capture finds ffmpeg: a stand-in that runs the real one for
+// everything but the video, and for the video the shell commands `instead`,
+// with the real one as "$REAL".
+inline std::string stand_in_ffmpeg(const std::string& dir, const std::string& instead)
+{
+    std::string real;
+    std::istringstream path(std::getenv("PATH"));
+    for (std::string folder; real.empty() && std::getline(path, folder, ':');)
+        if (access((folder + "/ffmpeg").c_str(), X_OK) == 0)
+            real = folder + "/ffmpeg";
+    EXPECT_FALSE(real.empty()) << "no ffmpeg on PATH";
+    mkdir((dir + "/bin").c_str(), 0755);
+    write_file(dir + "/bin/ffmpeg", "#!/bin/sh\nREAL='" + real + "'\ncase \"$*\" in *libx264*) " + instead +
+                                        ";; esac\nexec \"$REAL\" \"$@\"\n");
+    chmod((dir + "/bin/ffmpeg").c_str(), 0755);
+    return dir + "/bin:" + std::getenv("PATH");
+}
+
+// A stand-in for the video that stalls, either taking no frames at all or,
+// having made the video, never ending.
+inline std::string stalling_ffmpeg(const std::string& dir, bool after_encoding)
+{
+    return stand_in_ffmpeg(dir,
+                           std::string(after_encoding ? "\"$REAL\" \"$@\" || exit; " : "") + "exec sleep 60");
+}
+
+// Shell commands that run the real encoder with every argument `from` made `to`.
+#define SWAP_ARGUMENT(from, to)                                                                              \
+    "for a; do shift; [ \"$a\" = '" from "' ] && a='" to                                                     \
+    "'; set -- \"$@\" \"$a\"; done; exec \"$REAL\" \"$@\""
