@@ -247,6 +247,7 @@ TEST(Capture, SeedChangesTheParticlesNotTheCanvas)
             StartFrame();
             show.elapsed_ms = ms;
             show.draw_frame();
+            expect_no_gl_error("a frame");
         }
         for (int y = 0; y < show.canvas->h; ++y) {
             const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<Uint8*>(show.canvas->pixels) +

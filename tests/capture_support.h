@@ -31,6 +31,7 @@
 
 #include "frame_compare.h"
 #include "gl_display.h"
+#include "gl_errors.h"
 #include "real_program.h"
 #include "intro/intro.h"
 #include "intro/show_facts.h"

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "gl_errors.h"
+
 struct FeedbackVertex {
     float x, y, z; // window column and row (from the bottom) and depth, or see feedback_polygons
     float color[4];
@@ -27,6 +29,7 @@ inline std::vector<FeedbackPolygon> window_polygons(const std::function<void()>&
     glRenderMode(GL_FEEDBACK);
     draw();
     const GLint used = glRenderMode(GL_RENDER);
+    expect_no_gl_error("drawing in feedback mode");
 
     std::vector<FeedbackPolygon> polygons;
     for (GLint at = 0; at < used;) {

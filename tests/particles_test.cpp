@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "gl_errors.h"
 #include "gl_feedback.h"
 #include "particles/particle_random.h"
 #include "particles/particles.h"
@@ -401,6 +402,7 @@ TEST_F(Particle, DrawRestoresTheMatrixAndLeavesItsColourCurrent)
         std::memcpy(particle.location, location, sizeof location);
         particle.life = life;
         particle.Draw();
+        expect_no_gl_error("a particle");
 
         glGetFloatv(GL_MODELVIEW_MATRIX, after);
         EXPECT_EQ(std::memcmp(before, after, sizeof before), 0) << "life " << life;
@@ -431,6 +433,7 @@ int drawn_level(float life)
     particle.location[0] = particle.location[1] = particle.location[2] = 0.0f;
     particle.life = life;
     particle.Draw();
+    expect_no_gl_error("a particle");
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "gl_errors.h"
 #include "gl_feedback.h"
 #include "projection.h"
 #include "intro/intro.h"
@@ -94,6 +95,7 @@ class Scenes : public testing::Test {
 // Level 0 of the show's texture as RGBA bytes, rows from t = 0.
 std::vector<Uint8> texture_image()
 {
+    expect_no_gl_error("drawing the scene");
     std::vector<Uint8> texels(512 * 512 * 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     return texels;
@@ -346,6 +348,7 @@ TEST_F(Scenes, PanelsLandMirroredAndUprightWhereTheyBelong)
 // The window as RGB bytes, bottom row first.
 std::vector<Uint8> read_window()
 {
+    expect_no_gl_error("drawing the scene");
     std::vector<Uint8> rgb(screen_w * screen_h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, screen_w, screen_h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gl_display.h"
+#include "gl_errors.h"
 #include "gl_feedback.h"
 #include "projection.h"
 #include "intro/intro.h"
@@ -35,13 +36,6 @@ namespace {
 
 const int screen_w = frame_width, screen_h = frame_height;
 
-// Scene 3's dolly at show time e, as the particle pass inherits it (0: none).
-float dolly(Sint32 e)
-{
-    const double z = (e - 13000) / 50.0 - 100.0;
-    return z < 0 ? static_cast<float>(z) : 0.0f;
-}
-
 class Timeline : public testing::Test {
   protected:
     void SetUp() override
@@ -57,6 +51,7 @@ class Timeline : public testing::Test {
         StartFrame();
         show->elapsed_ms = e;
         show->draw_frame();
+        expect_no_gl_error("a frame");
     }
 
     std::unique_ptr<intro> show;
@@ -134,14 +129,26 @@ TEST_F(Timeline, ScheduleDrawsSceneThreeOrScenesFourAndTwo)
 
 TEST_F(Timeline, ParticlePassSeesOnlyTheMainTranslationAndSceneThreesDolly)
 {
-    // The pass starts at (0, 0.5, -10) and its 4000 translations add up to
-    // nothing; scene 4's translation is popped, scene 3's dolly is not.
-    for (Sint32 e : {999, 12345, 14000, 17999, 18000, 20000, 46000}) {
-        SCOPED_TRACE(e);
-        draw_at(e);
-        std::vector<float> expected = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 1};
-        expected[14] = (-1.0f + (scenes_4_and_2_at(e) ? 0.0f : dolly(e))) - 10.0f;
-        EXPECT_EQ(model_view(), expected);
+    // The pass starts at (0, 0.5, -10) after the main loop's -1 and its 4000
+    // translations add up to nothing; scene 4's translation is popped, scene
+    // 3's dolly, (e - 13000) / 50 - 100 while that is below 0, is not.
+    struct Case {
+        Sint32 e;
+        float z; // the matrix's z translation, worked out by hand
+    };
+    const Case cases[] = {
+        {999, -1 - 340.02f - 10}, // scene 3: (999 - 13000) / 50 - 100
+        {12345, -11},             // scenes 4 and 2: no dolly
+        {14000, -1 - 80 - 10},    // scene 3: 1000 / 50 - 100
+        {17999, -11},             // scenes 4 and 2
+        {18000, -11},             // scene 3, its dolly just reached 0
+        {20000, -11},             // scenes 4 and 2
+        {46000, -11},             // scene 3, dolly long over
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.e);
+        draw_at(c.e);
+        EXPECT_EQ(model_view(), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f, c.z, 1}));
     }
 }
 
@@ -239,7 +246,7 @@ TEST_F(Timeline, ParticlesRunInterleavedFromTheirOrigin)
     std::vector<GravityParticle> unborn[4];
     for (int k = 0; k < 4; ++k)
         unborn[k] = show->fountains[k];
-    const Sint32 e = 14000; // scene 3, dolly -80
+    const Sint32 e = 14000; // scene 3, dolly (14000 - 13000) / 50 - 100 = -80
     const float half = 10, depth = 200;
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -287,7 +294,7 @@ TEST_F(Timeline, ParticlesRunInterleavedFromTheirOrigin)
             const float tolerance = 2e-3f;
             ASSERT_NEAR(drawn.x, k - 3 + particle.location[0], tolerance) << i << " " << k;
             ASSERT_NEAR(drawn.y, 0.5f + particle.location[1], tolerance) << i << " " << k;
-            ASSERT_NEAR(drawn.z, -1 + dolly(e) - 10 + particle.location[2] - 4, 0.05f) << i << " " << k;
+            ASSERT_NEAR(drawn.z, -1 - 80 - 10 + particle.location[2] - 4, 0.05f) << i << " " << k;
         }
     }
 }
@@ -341,6 +348,7 @@ TEST_F(Timeline, ParticlePassDrawsExactlyWhatThePlainColourPathDraws)
         StartFrame();
         glTranslatef(0, 0, closer);
         show->draw_fountains();
+        expect_no_gl_error("the particle pass");
         const std::vector<Uint8> lit = read_window();
 
         for (int k = 0; k < 4; ++k)
@@ -379,6 +387,7 @@ TEST(TimelineClock, RunTakesShowTimeFromTheTickModulo2To32)
         glLoadIdentity();
         glTranslatef(0.0f, 0.0f, -1.0f);
         show.run();
+        expect_no_gl_error("a frame");
         EXPECT_EQ(show.elapsed_ms, static_cast<Sint32>(c.later));
         EXPECT_EQ(show.line_clock,
                   static_cast<Sint32>(scenes_4_and_2_at(c.later) ? c.later % 6000 : c.later % 2000));
