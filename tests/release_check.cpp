@@ -89,18 +89,25 @@ void check_show(const std::string& dir, Uint32 build_ms, bool sound_warning)
         check(false, "frames were drawn");
         return;
     }
-    const Expected expected = expected_run(build_ms, 0, frames[0].tick);
-    check(frames.size() == expected.swaps.size(),
-          std::to_string(frames.size()) + " frames drawn, want " + std::to_string(expected.swaps.size()));
-    bool ticks_right = frames.size() == expected.swaps.size();
+    if (build_ms != 500) {
+        check(false, "the run is worked out for a picture that takes 500 ms to load, not " +
+                         std::to_string(build_ms));
+        return;
+    }
+    const HandWorkedRun script = run_with_500_ms_load();
+    const std::vector<Uint32> swaps = script.swaps(frames[0].tick, whole_show_frames);
+    const std::string expected_out = script.out(frames[0].tick, whole_show_frames);
+    check(frames.size() == swaps.size(),
+          std::to_string(frames.size()) + " frames drawn, want " + std::to_string(swaps.size()));
+    bool ticks_right = frames.size() == swaps.size();
     for (size_t i = 0; ticks_right && i < frames.size(); ++i)
-        ticks_right = frames[i].number == static_cast<long>(i) && frames[i].tick == expected.swaps[i];
+        ticks_right = frames[i].number == static_cast<long>(i) && frames[i].tick == swaps[i];
     check(ticks_right, "every buffer swap at the limiter's tick");
     const size_t last_line = out.rfind('\n', out.size() < 2 ? 0 : out.size() - 2);
-    check(out == expected.out, out == expected.out
+    check(out == expected_out, out == expected_out
                                    ? "the exact status lines, the last \"" +
                                          out.substr(last_line + 1, out.size() - last_line - 2) + "\""
-                                   : "the exact status lines: " + first_difference(out, expected.out));
+                                   : "the exact status lines: " + first_difference(out, expected_out));
     if (sound_warning)
         check_sound_warning(err);
     else

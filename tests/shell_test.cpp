@@ -50,19 +50,28 @@ std::vector<Uint32> swap_ticks(const std::vector<Frame>& frames)
     return ticks;
 }
 
+// Frames that take no time and no picture load: the limiter starts at the
+// first swap, so frame 0 waits its whole 40 ms, and frame n swaps at 40 n and
+// ends at 40 (n + 1). Frame 25 ends 1040 ms after the reports' interval
+// began: the first report, counting frames 0 to 24; then every 26 frames.
+HandWorkedRun run_with_no_load()
+{
+    return {[](long n) { return static_cast<Uint32>(40 * n); },
+            [](long n) { return static_cast<Uint32>(40 * (n + 1)); }, 25, 25, 26};
+}
+
 // Checks a run the test ended early, after at least `frames` frames and
-// before `before`, against the ideal clock's script: exit status 0, nothing on
-// standard error, the exact status lines and the tick of every swap.
-void expect_ended_to_script(const Outcome& run, Uint32 build_ms, Uint32 work_ms, size_t frames, size_t before)
+// before `before`, against the run worked out by hand: exit status 0, nothing
+// on standard error, the exact status lines and the tick of every swap.
+void expect_ended_as_worked_out(const Outcome& run, const HandWorkedRun& script, size_t frames, size_t before)
 {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
     ASSERT_GE(run.frames.size(), frames);
     EXPECT_LT(run.frames.size(), before) << "the show did not end when asked";
-    const Expected expected =
-        expected_run(build_ms, work_ms, run.frames[0].tick, static_cast<long>(run.frames.size()));
-    EXPECT_EQ(run.out, expected.out);
-    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+    const long drawn = static_cast<long>(run.frames.size());
+    EXPECT_EQ(run.out, script.out(run.frames[0].tick, drawn));
+    EXPECT_EQ(swap_ticks(run.frames), script.swaps(run.frames[0].tick, drawn));
 }
 
 class Program : public testing::Test {
@@ -81,9 +90,9 @@ TEST_F(Program, PlaysTheWholeShowAndStopsAfter59Seconds)
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "") << "a normal run has nothing to complain about";
     ASSERT_FALSE(run.frames.empty());
-    const Expected expected = expected_run(500, 0, run.frames[0].tick);
-    EXPECT_EQ(run.out, expected.out);
-    EXPECT_EQ(swap_ticks(run.frames), expected.swaps);
+    const HandWorkedRun script = run_with_500_ms_load();
+    EXPECT_EQ(run.out, script.out(run.frames[0].tick, whole_show_frames));
+    EXPECT_EQ(swap_ticks(run.frames), script.swaps(run.frames[0].tick, whole_show_frames));
 
     // The same, worked out by hand: the first report in the 14th frame with a
     // count of 13, right after the start text; then every 26 frames with 26.
@@ -111,7 +120,13 @@ TEST_F(Program, SlowBuildReportsInTheFirstFrameAndSigtermEndsWithZero)
     launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
     const Outcome run = run_program(launch);
 
-    expect_ended_to_script(run, 1500, 0, 40, 200);
+    // The limiter started 1500 ms before the first swap: frame 0 gets no
+    // wait, frame n > 0 swaps at 40 (n - 1) and ends at 40 n. Frame 0 ends
+    // 1500 ms into the reports' interval: a report with a count of 0; then
+    // every 26 frames (1040 ms) with 26.
+    const HandWorkedRun script = {[](long n) { return n == 0 ? 0u : static_cast<Uint32>(40 * (n - 1)); },
+                                  [](long n) { return static_cast<Uint32>(40 * n); }, 0, 0, 26};
+    expect_ended_as_worked_out(run, script, 40, 200);
     EXPECT_EQ(run.out.rfind(std::string(start_text) + "FPS: 0\nSeconds: 1\nFPS: 26\nSeconds: 2\n", 0), 0u)
         << run.out;
 }
@@ -127,7 +142,12 @@ TEST_F(Program, HeldEscEndsTheShowEarlyWithZero)
     const Outcome run = run_program(launch);
     EXPECT_EQ(std::system((xdotool + "up Escape").c_str()), 0);
 
-    expect_ended_to_script(run, 0, 55, 45, 300);
+    // Frames of 55 ms never wait: frame n swaps at 55 n and ends at 55 (n +
+    // 1). Frame 18 ends at 1045 ms, the first report (frames 0 to 17); then
+    // every 19 frames, 1045 ms apart.
+    const HandWorkedRun script = {[](long n) { return static_cast<Uint32>(55 * n); },
+                                  [](long n) { return static_cast<Uint32>(55 * (n + 1)); }, 18, 18, 19};
+    expect_ended_as_worked_out(run, script, 45, 300);
     // 55 ms frames get no wait: 19 frames to pass the first second, then 19 each.
     EXPECT_EQ(run.out.rfind(std::string(start_text) + "FPS: 18\nSeconds: 1\nFPS: 19\nSeconds: 2\n", 0), 0u)
         << run.out;
@@ -143,7 +163,7 @@ TEST_F(Program, TicksWrappingAroundMidRunChangeNothing)
     launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
     const Outcome run = run_program(launch);
 
-    expect_ended_to_script(run, 500, 0, 60, 300);
+    expect_ended_as_worked_out(run, run_with_500_ms_load(), 60, 300);
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.frames[0].tick, 0xFFFFFFFFu - 1000);
     EXPECT_EQ(run.out.rfind(std::string(start_text) + "FPS: 13\nSeconds: 4294966\nFPS: 26\nSeconds: 0\n", 0),
@@ -162,13 +182,13 @@ TEST_F(Program, StatusLinesReachAPipeWhenTheyAreWritten)
     launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
     const Outcome run = run_program(launch);
 
-    expect_ended_to_script(run, 0, 0, 100, 300);
+    expect_ended_as_worked_out(run, run_with_no_load(), 100, 300);
     ASSERT_FALSE(run.frames.empty());
-    // By the 100th frame's swap the first three reports (one every 26
-    // frames) had been written, and so had come through the pipe.
-    const Expected by_then = expected_run(0, 0, run.frames[0].tick, 92);
-    EXPECT_EQ(reported_counts(by_then.out).size(), 3u) << by_then.out;
-    EXPECT_EQ(run.out_when_acted.substr(0, by_then.out.size()), by_then.out);
+    // By the 100th frame's swap the reports of frames 25, 51 and 77 had been
+    // written, and so had come through the pipe.
+    const std::string by_then =
+        std::string(start_text) + "FPS: 25\nSeconds: 1\nFPS: 26\nSeconds: 2\n" + "FPS: 26\nSeconds: 3\n";
+    EXPECT_EQ(run.out_when_acted.substr(0, by_then.size()), by_then);
 }
 
 // Started with standard output closed (`intro >&-`), the program plays the
@@ -235,7 +255,7 @@ TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
         EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.warning_names), std::string::npos) << run.err;
         ASSERT_FALSE(run.frames.empty());
-        EXPECT_EQ(run.out, expected_run(0, 0, run.frames[0].tick, static_cast<long>(run.frames.size())).out);
+        EXPECT_EQ(run.out, run_with_no_load().out(run.frames[0].tick, static_cast<long>(run.frames.size())));
     }
 }
 
