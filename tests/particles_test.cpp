@@ -154,40 +154,36 @@ TEST_F(Particle, WorkedExampleSpawnsMovesAndDrawsOneStepPastTheEmitter)
     });
     EXPECT_TRUE(draws.empty()) << "a respawn takes exactly 11 draws";
 
-    const float sx = static_cast<float>(0 / 12800.0);
-    const float sy = static_cast<float>(399 / -12800.0);
-    const float sz = static_cast<float>(200 / 12800.0);
-    const float gravity = static_cast<float>(0.0 - 0.0005);
-    const float burn = static_cast<float>(399 * 0.00005 + 0.04);
-    const float life = static_cast<float>((0 - 200) / 400.0 + 0.75);
-    EXPECT_EQ(life, 0.25f);
-    EXPECT_EQ(particle.burn_rate, burn);
-    EXPECT_EQ(particle.life, life - burn);
+    // Worked out by hand from the draws: speed (+0, -399, +200) / 12800 per
+    // frame, gravity one step of -0.0005 already added to the speed, burn
+    // 0.04 + 399 * 0.00005, life 0.75 - 200 / 400 less one burn, colour
+    // (50, 99, 0) / 100, and one step from the emitter at (1.5, 1.5, 0).
+    EXPECT_EQ(particle.burn_rate, 0.05995f);
+    EXPECT_FLOAT_EQ(particle.life, 0.19005f);
     EXPECT_EQ(particle.color[0], 0.5f);
-    EXPECT_EQ(particle.color[1], static_cast<float>(0.99));
+    EXPECT_EQ(particle.color[1], 0.99f);
     EXPECT_EQ(particle.color[2], 0.0f);
     EXPECT_EQ(particle.acc[0], 0.0f);
-    EXPECT_EQ(particle.acc[1], gravity);
+    EXPECT_EQ(particle.acc[1], -0.0005f);
     EXPECT_EQ(particle.acc[2], 0.0f);
-    EXPECT_EQ(particle.speed[0], sx);
-    EXPECT_EQ(particle.speed[1], sy + gravity);
-    EXPECT_EQ(particle.speed[2], sz);
-    EXPECT_EQ(particle.location[0], 1.5f + sx);
-    EXPECT_EQ(particle.location[1], 1.5f + (sy + gravity));
-    EXPECT_EQ(particle.location[2], 0.0f + sz);
-    EXPECT_NEAR(particle.location[1], 1.5 - 399 / 12800.0 - 0.0005, 1e-6);
+    EXPECT_EQ(particle.speed[0], 0.0f);
+    EXPECT_FLOAT_EQ(particle.speed[1], -0.031671875f);
+    EXPECT_EQ(particle.speed[2], 0.015625f);
+    EXPECT_EQ(particle.location[0], 1.5f);
+    EXPECT_FLOAT_EQ(particle.location[1], 1.468328125f);
+    EXPECT_EQ(particle.location[2], 0.015625f);
 
     // Drawn at the stepped position, 4 units further away, in its colour with
     // the burnt life as alpha.
     expect_particle_quad(polygons, particle.location[0] - 1.5f, particle.location[1] - 1.5f,
-                         particle.location[2], 0.1f * 0.08f);
-    EXPECT_NEAR(polygons[0][0].z, 200 / 12800.0, 1e-5);
+                         particle.location[2], 0.1f * 0.08f); // the quad's half side, scaled
+    EXPECT_NEAR(polygons[0][0].z, 0.015625, 1e-5);
     for (const FeedbackPolygon& polygon : polygons) {
         for (const FeedbackVertex& v : polygon) {
             EXPECT_FLOAT_EQ(v.color[0], 0.5f);
             EXPECT_FLOAT_EQ(v.color[1], 0.99f);
             EXPECT_FLOAT_EQ(v.color[2], 0.0f);
-            EXPECT_FLOAT_EQ(v.color[3], life - burn);
+            EXPECT_FLOAT_EQ(v.color[3], 0.19005f);
         }
     }
 }
