@@ -12,6 +12,7 @@
 # run and how many times faster than the first build's it is.
 set -eu
 cd "$(dirname "$0")/.."
+. tools/script_helpers.sh
 . bench/figures.sh
 rounds=1
 while [ $# -gt 0 ]; do
@@ -31,11 +32,20 @@ for capture in "$@"; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-show_s=59.04
+# The whole show: frames 0 to the last one the live program draws.
+frames=$(($(show_number show_length_ms) / frame_ms + 1))
+show_s=$(awk -v n="$frames" -v ms="$frame_ms" 'BEGIN { printf "%.2f", n * ms / 1000 }')
 
+# The stand-in encoder discards the frames; its companion prober then says
+# that the video the capture asked for is there, which the capture checks
+# before it puts a video in place.
 mkdir "$scratch/stand-in"
 printf '#!/bin/sh\nexec cat >/dev/null\n' >"$scratch/stand-in/ffmpeg"
-chmod +x "$scratch/stand-in/ffmpeg"
+printf '#!/bin/sh\ncase "$*" in *-version*) exit 0 ;; esac
+echo "codec_type=video|width=%s|height=%s|r_frame_rate=%s/1|nb_read_packets=%s"
+echo "codec_type=audio|duration=%s"\n' "$frame_width" "$frame_height" $((1000 / frame_ms)) "$frames" "$show_s" \
+    >"$scratch/stand-in/ffprobe"
+chmod +x "$scratch/stand-in/ffmpeg" "$scratch/stand-in/ffprobe"
 
 # Runs one capture to a video; prints the wall time, its ratio to the show's
 # length, and the capture's own account of the time; keeps the wall time in
@@ -55,33 +65,24 @@ timed_capture() {
     grep -E 'main thread|writing thread|processor time' "$scratch/log" | sed 's/^intro-capture: /  /'
 }
 
-round=1
-while [ "$round" -le "$rounds" ]; do
-    i=0
-    for capture in "$@"; do
-        i=$((i + 1))
-        timed_capture "$capture: capture to H.264 with the music" "$scratch/video$i" "$capture"
-        if [ "$round" -eq 1 ] && command -v ffprobe >/dev/null; then
-            size=$(stat -c %s "$scratch/show.mp4")
-            echo "  video: $((size / 1024)) KiB, $(ffprobe -v error -select_streams v:0 -show_entries \
-                stream=nb_frames -of default=noprint_wrappers=1:nokey=1 "$scratch/show.mp4") frames"
-        fi
-        timed_capture "$capture: rendering alone (frames discarded, no encoder)" "$scratch/alone$i" \
-            env PATH="$scratch/stand-in:$PATH" "$capture"
-    done
-    round=$((round + 1))
-done
+# Both runs of one build, number I, in a round.
+capture_twice() {
+    capture=$1
+    i=$2
+    timed_capture "$capture: capture to H.264 with the music" "$scratch/video$i" "$capture"
+    size=$(stat -c %s "$scratch/show.mp4")
+    echo "  video: $((size / 1024)) KiB, $(ffprobe -v error -select_streams v:0 -show_entries \
+        stream=nb_frames -of default=noprint_wrappers=1:nokey=1 "$scratch/show.mp4") frames"
+    timed_capture "$capture: rendering alone (frames discarded, no encoder)" "$scratch/alone$i" \
+        env PATH="$scratch/stand-in:$PATH" "$capture"
+}
+
+in_rounds "$rounds" capture_twice "$@"
 
 echo
-echo "median wall time over $rounds round(s), and how many times faster than the first build:"
-for kind in video alone; do
-    [ "$kind" = video ] && echo "  capture to H.264:" || echo "  rendering alone:"
-    first=$(median "$scratch/${kind}1")
-    i=0
-    for capture in "$@"; do
-        i=$((i + 1))
-        m=$(median "$scratch/$kind$i")
-        awk -v c="$capture" -v m="$m" -v f="$first" -v s="$(spread "$scratch/$kind$i")" -v show="$show_s" \
-            'BEGIN { printf "    %-40s %7.2f s (runs: %s s), %.2fx real time, %.2fx the first\n", c, m, s, show / m, f / m }'
-    done
-done
+echo "median wall time in seconds over $rounds round(s) ($show_s s of show), and how many times"
+echo "faster than the first build:"
+echo "capture to H.264:"
+compare_items "$scratch/video#" lower "$@"
+echo "rendering alone:"
+compare_items "$scratch/alone#" lower "$@"

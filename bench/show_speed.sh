@@ -16,6 +16,7 @@
 # to the first build's (above 1: faster than the first build).
 set -eu
 cd "$(dirname "$0")/.."
+. tools/script_helpers.sh
 . bench/figures.sh
 mode=ideal
 rounds=1
@@ -47,11 +48,11 @@ children_cpu() {
     awk 'NR == 2 { split($0, t, /[ ms]+/); print t[1] * 60 + t[2] + t[3] * 60 + t[4] }' "$scratch/times"
 }
 
-# Plays the show once with a build; prints one line and appends the run's
-# figure (frames a second, or the lowest status line) to the build's file.
+# Plays the show once with build number I; prints one line and appends the
+# run's figure (frames a second, or the lowest status line) to its file.
 play() {
     build=$1
-    label=$2
+    label=build$2
     load=$(cut -d' ' -f1 /proc/loadavg)
     children_cpu >"$scratch/cpu_before"
     start=$(date +%s.%N)
@@ -60,11 +61,11 @@ play() {
     *) clock=$(pwd)/$build/tests/fake_clock.so ;;
     esac
     if [ "$mode" = ideal ]; then
-        xvfb-run -a -s "-screen 0 1024x768x24 -noreset" env SDL_AUDIODRIVER=dummy FAKE_CLOCK_TIME=1000 \
+        xvfb-run -a -s "$xvfb_screen" env SDL_AUDIODRIVER=dummy FAKE_CLOCK_TIME=1000 \
             FAKE_CLOCK_LOG="$scratch/swaps" LD_PRELOAD="$clock" \
             "$build/intro" >"$scratch/out" 2>"$scratch/err"
     else
-        xvfb-run -a -s "-screen 0 1024x768x24 -noreset" env SDL_AUDIODRIVER=dummy \
+        xvfb-run -a -s "$xvfb_screen" env SDL_AUDIODRIVER=dummy \
             "$build/intro" >"$scratch/out" 2>"$scratch/err"
     fi
     end=$(date +%s.%N)
@@ -94,30 +95,7 @@ play() {
 }
 
 echo "show_speed: $mode runs, $rounds round(s), builds in turn: $*"
-round=1
-while [ "$round" -le "$rounds" ]; do
-    i=0
-    for build in "$@"; do
-        i=$((i + 1))
-        play "$build" "build$i"
-    done
-    round=$((round + 1))
-done
-
-# Per build, the median of its figures (files build1SUFFIX, build2SUFFIX...),
-# their spread, and the ratio of the median to the first build's.
-compare_builds() {
-    suffix=$1
-    shift
-    first=$(median "$scratch/build1$suffix")
-    i=0
-    for build in "$@"; do
-        i=$((i + 1))
-        m=$(median "$scratch/build$i$suffix")
-        awk -v b="$build" -v m="$m" -v f="$first" -v s="$(spread "$scratch/build$i$suffix")" \
-            'BEGIN { printf "  %-28s %7.2f  (runs: %s)  ratio %.2f\n", b, m, s, m / f }'
-    done
-}
+in_rounds "$rounds" play "$@"
 
 echo
 if [ "$mode" = ideal ]; then
@@ -125,8 +103,8 @@ if [ "$mode" = ideal ]; then
 else
     echo "median over the runs of the lowest status line after the first:"
 fi
-compare_builds "" "$@"
+compare_items "$scratch/build#" higher "$@"
 if [ "$mode" = ideal ]; then
     echo "median frames per second of processor time (the program's and its X server's, all threads):"
-    compare_builds .cpu "$@"
+    compare_items "$scratch/build#.cpu" higher "$@"
 fi

@@ -8,6 +8,7 @@
 # intro and tests/fake_clock.so). Needs xvfb-run and ImageMagick.
 set -eu
 cd "$(dirname "$0")/.."
+. tools/script_helpers.sh
 build=${1:-build}
 program=$build/intro
 clock=$(pwd)/$build/tests/fake_clock.so
@@ -18,16 +19,16 @@ for file in "$program" "$clock"; do
     fi
 done
 
-# Show times in ms; the frame drawn at t is frame t / 40.
+# Show times in ms; the frame drawn at t is frame t / frame_ms.
 moments="5000 11000 12040 16000 19000 30000 46000"
 frames=""
 for t in $moments; do
-    frames="$frames${frames:+,}$((t / 40))"
+    frames="$frames${frames:+,}$((t / frame_ms))"
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
+xvfb-run -a -s "$xvfb_screen" \
     env SDL_AUDIODRIVER=dummy FAKE_CLOCK_TIME=1000 FAKE_CLOCK_FRAMES="$frames" FAKE_CLOCK_DIR="$work" \
     ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 LD_PRELOAD="$clock" "$program" >/dev/null
 
@@ -35,7 +36,7 @@ xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
 # of 128 colours keeps the noisy canvas textures small.
 set --
 for t in $moments; do
-    frame=$(printf '%s/frame_%05d.ppm' "$work" $((t / 40)))
+    frame=$work/$(frame_file $((t / frame_ms)) ppm)
     label=$(echo "$t" | awk '{ printf "%g s", $1 / 1000 }')
     set -- "$@" -label "$label" "$frame"
 done

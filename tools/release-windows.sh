@@ -8,9 +8,10 @@
 # and they import, and every other import must be a part of Windows itself.
 # Two runs on the same commit give the same zip: names sorted, every time
 # stamp the commit's. The last line on standard output is the zip's path.
-# Exit status 2 only when Debian's archive cannot be reached for library
-# sources not cached yet (tools/test-windows.sh then skips); 1 on any other
-# failure, whatever status the failing command ended with.
+# Exit status 77 (the project's "cannot be done here") only when Debian's
+# archive cannot be reached for library sources not cached yet
+# (tools/test-windows.sh then skips); 1 on any other failure, whatever status
+# the failing command ended with.
 set -Eeuo pipefail
 trap 'exit 1' ERR
 cd "$(dirname "$0")/.."
@@ -36,7 +37,7 @@ export_commit "$work" release-windows
 
 deps=$(tools/windows/build-deps.sh) || {
     status=$?
-    [ "$status" -ne 2 ] || exit 2
+    [ "$status" -ne 2 ] || exit 77 # build-deps.sh: the archive cannot be reached
     fail "building the libraries failed (status $status)"
 }
 

@@ -22,30 +22,29 @@ fresh=${FRESH_DEBIAN:-../shared/tools/fresh-debian}
 suites=${RELEASE_SUITES:-bookworm trixie}
 build_ms=500 # how long fake_clock.so makes the picture load take
 results=build-release-test
-passed=() failed=() skipped=()
+. tools/script_helpers.sh
+subject="the release archive"
+unchecked=()
 
-# Notes one outcome for the summary.
+# Notes one outcome: passed and failed are checks; a system that could not
+# be checked is said, and counts neither way.
 outcome()
 {
     case "$1" in
-    passed) passed+=("$2") ;;
-    failed) failed+=("$2") ;;
-    skipped) skipped+=("$2") ;;
+    passed) check ok "$2" ;;
+    failed) check failed "$2" ;;
+    skipped)
+        unchecked+=("$2")
+        echo "not checked: $2"
+        ;;
     esac
-    echo "== $1: $2"
 }
 
-# Prints the summary and leaves with the status described above.
-finish()
+# Leaves with the status described above.
+end_release_test()
 {
-    echo
-    echo "== release test summary"
-    for what in "${passed[@]}"; do echo "passed:  $what"; done
-    for what in "${failed[@]}"; do echo "FAILED:  $what"; done
-    for what in "${skipped[@]}"; do echo "skipped: $what"; done
-    if [ ${#failed[@]} -gt 0 ]; then exit 1; fi
-    if [ "${checked_on:-0}" -eq 0 ]; then exit 77; fi
-    exit 0
+    [ "$checks_failed" -gt 0 ] || [ "${checked_on:-0}" -gt 0 ] || skip "no system could be checked: ${unchecked[*]}"
+    end_release_test
 }
 
 # Removes a chroot that fresh-debian kept, once nothing is mounted in it.
@@ -68,13 +67,13 @@ remove_chroot()
 # The archive, twice.
 archive=$(tools/release.sh) || {
     outcome failed "tools/release.sh"
-    finish
+    end_release_test
 }
 first_list=$(tar -tzvf "$archive")
 first_sum=$(sha256sum <"$archive")
 second=$(tools/release.sh) || {
     outcome failed "tools/release.sh, second run"
-    finish
+    end_release_test
 }
 if [ "$second" = "$archive" ] && [ "$(tar -tzvf "$second")" = "$first_list" ]; then
     outcome passed "two runs of tools/release.sh give the same files, sizes and modes ($archive)"
@@ -93,7 +92,7 @@ tools/setup.sh test
 if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build build -j 2 --target fake_clock release_check >/dev/null; }; then
     outcome failed "building fake_clock.so and release_check"
-    finish
+    end_release_test
 fi
 frames=()
 for reference in tests/golden/frame_*.png; do
@@ -104,18 +103,18 @@ done
 checked_on=0
 if [ "$(id -u)" -ne 0 ]; then
     outcome skipped "the fresh systems ($suites): making a chroot needs root"
-    finish
+    end_release_test
 fi
 if [ ! -x "$fresh" ]; then
     outcome skipped "the fresh systems ($suites): no $fresh"
-    finish
+    end_release_test
 fi
 name=${archive##*/}
 for suite in $suites; do
     echo "== $suite: a fresh system (a few minutes)"
     log=$(mktemp)
     FRESH_KEEP=1 FRESH_COPY="$archive build/tests/fake_clock.so tools/release/check-unpacked.sh" \
-        "$fresh" "$suite" . "bash /root/check-unpacked.sh /root/$name /root/fake_clock.so $build_ms ${frames[*]}" \
+        "$fresh" "$suite" . "bash /root/check-unpacked.sh /root/$name /root/fake_clock.so $build_ms ${frame_width}x$frame_height ${frames[*]}" \
         2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     root=$(sed -n 's/^kept: //p' "$log")
@@ -136,15 +135,15 @@ for suite in $suites; do
         outcome failed "$suite: on the fresh system (see $results/$suite/check-unpacked.log)"
         grep -E '^(FAILED|ok):' "$results/$suite/check-unpacked.log" 2>/dev/null | grep FAILED
     fi
-    for check in "show $results/$suite/show-here $build_ms" \
+    for judged in "show $results/$suite/show-here $build_ms" \
         "show $results/$suite/show-elsewhere $build_ms sound-warning" \
         "frames $results/$suite/frames tests/golden"; do
         # shellcheck disable=SC2086 # the words of one check
-        if build/tests/release_check $check; then
-            outcome passed "$suite: release_check $check"
+        if build/tests/release_check $judged; then
+            outcome passed "$suite: release_check $judged"
         else
-            outcome failed "$suite: release_check $check"
+            outcome failed "$suite: release_check $judged"
         fi
     done
 done
-finish
+end_release_test

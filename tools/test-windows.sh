@@ -14,7 +14,7 @@
 #   - a run started in the program's own folder, as Explorer starts it, that
 #     Esc ends early with exit status 0.
 # Prints a line per check and then PASSED or FAILED; or SKIPPED and why, with
-# exit status 0, when Wine and the cross compiler cannot be installed or the
+# exit status 77, when Wine and the cross compiler cannot be installed or the
 # library sources cannot be fetched. INTRO_KEEP_WORK=1 keeps the screenshots
 # and outputs for a look.
 #   --budget-from T   skip when more than 30 minutes have passed since T (a
@@ -22,23 +22,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-
-skip() {
-    echo "SKIPPED: the Windows release under Wine: $*"
-    exit 0
-}
+. tools/script_helpers.sh
+subject="the Windows release under Wine"
 if [ "${1:-}" = "--budget-from" ]; then
-    budget_s=1800
-    spent=$(($(date +%s) - ${2:?--budget-from needs a time}))
-    [ "$spent" -le "$budget_s" ] || skip "the runs before took ${spent} s, over the ${budget_s} s budget"
+    skip_over_budget "${2:?--budget-from needs a time}" 1800
 fi
 
 tools/setup.sh windows-test >&2 || skip "Wine and the MinGW-w64 cross compiler cannot be installed"
 started=$(date +%s)
 status=0
 zip=$(tools/release-windows.sh) || status=$?
-[ "$status" -ne 2 ] || skip "the libraries' sources cannot be fetched: Debian's archive cannot be reached"
-[ "$status" -eq 0 ] || { echo "FAILED: tools/release-windows.sh ended with status $status"; exit 1; }
+[ "$status" -ne "$skipped_status" ] || skip "the libraries' sources cannot be fetched: Debian's archive cannot be reached"
+[ "$status" -eq 0 ] || { check failed "tools/release-windows.sh ended with status $status"; finish; }
 echo "built $zip in $(($(date +%s) - started)) s" >&2
 
 work=$(mktemp -d /tmp/intro-windows-test.XXXXXX)
@@ -53,24 +48,6 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-
-passed=0 failed=0
-# Records one check: its outcome and what it is about.
-check() {
-    local outcome=$1
-    shift
-    if [ "$outcome" = ok ]; then
-        passed=$((passed + 1))
-        echo "ok: $*"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $*"
-    fi
-}
-# ok when the command succeeds, otherwise "failed".
-outcome_of() {
-    if "$@"; then echo ok; else echo failed; fi
-}
 
 # ---- The zip ---------------------------------------------------------------
 
@@ -100,13 +77,14 @@ cmake --build build -j 2 --target intro-capture >&2
 
 # ---- Wine on a private Xvfb -------------------------------------------------
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -noreset -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+# shellcheck disable=SC2086 # the screen's arguments are words
+Xvfb -displayfd 5 $xvfb_screen -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
     sleep 0.1
 done
-[ -s "$work/display" ] || { echo "FAILED: Xvfb did not start"; exit 1; }
+[ -s "$work/display" ] || { check failed "Xvfb starts"; finish; }
 export DISPLAY=":$(cat "$work/display")"
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
 # No sound drivers (as without a sound device) and no offer to install Mono
@@ -138,7 +116,7 @@ wait_show() {
     done
 }
 
-# convert's options that reduce a 1024x768 picture to its 32x24 grey cells,
+# convert's options that reduce a frame-sized picture to its 32x24 grey cells,
 # the mean of each 32x32-pixel square: what the two measures below compare.
 cells=(-scale '32x24!' -colorspace gray)
 
@@ -198,7 +176,6 @@ check "$( [ "$status" = 0 ] && echo ok || echo failed)" "the whole run ends by i
 check "$(outcome_of holds "$run_s" ">=" 59)" "it runs about 59 s ($(printf '%.1f' "$run_s") s with Wine's start)"
 check "$(outcome_of holds "$run_s" "<" 90)" "it ends within 90 s"
 out=$(tr -d '\r' <"$work/whole.out")
-start_text=$(sed -n 's/^.*start_text\[\] = "\(.*\)";$/\1/p' src/intro/show_facts.h)
 check "$( [ "${out#"$start_text"FPS: }" != "$out" ] && echo ok || echo failed)" "standard output starts with the start-up text and a status line"
 reports=$(sed -n 's/^.*FPS: \([0-9]*\)$/\1/p' <<<"$out")
 seconds=$(sed -n 's/^Seconds: \([0-9]*\)$/\1/p' <<<"$out")
@@ -243,10 +220,10 @@ else
         want=$(calc "$twelve + $moment - 12")
         best=$(awk -v w="$want" '{ d = $2 - w; if (d < 0) d = -d; if (best == "" || d < bestd) { best = $0; bestd = d } } END { print best }' "$work/shots")
         read -r number taken <<<"$best"
-        frame=$(printf '%.0f' "$(calc "(12 + $taken - $twelve) / 0.04")")
-        at=$(printf '%.2f' "$(calc "$frame * 0.04")")
+        frame=$(printf '%.0f' "$(calc "(12 + $taken - $twelve) * 1000 / $frame_ms")")
+        at=$(printf '%.2f' "$(calc "$frame * $frame_ms / 1000")")
         build/intro-capture --seed 1 --frames "$work/reference" --from "$at" --to "$at" >/dev/null 2>&1
-        reference=$(printf '%s/reference/frame_%05d.png' "$work" "$frame")
+        reference=$work/reference/$(frame_file "$frame" png)
         lit=$(lit_fraction "$work/shot$number.xwd")
         check "$(outcome_of holds "$lit" ">" 0.4)" "at about $at s of show time the screen is not black ($lit of it lit)"
         alike=$(likeness "$work/shot$number.xwd" "$reference")
@@ -277,10 +254,4 @@ else
 fi
 check "$(outcome_of grep -q "$start_text" "$work/esc.out")" "started in its own folder, it finds its data and starts the show"
 
-echo "windows: $passed passed, $failed failed"
-if [ "$failed" -eq 0 ]; then
-    echo "PASSED: the Windows release under Wine"
-else
-    echo "FAILED: the Windows release under Wine"
-    exit 1
-fi
+finish

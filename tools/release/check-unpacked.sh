@@ -4,12 +4,14 @@
 # and runs its programs, leaving what they did in /root/results for the
 # build machine to judge against the ideal clock's script and the reference
 # frames. Prints one line per check; exit status 0 when all passed.
-#   check-unpacked.sh ARCHIVE FAKE_CLOCK BUILD_MS FRAME...
+#   check-unpacked.sh ARCHIVE FAKE_CLOCK BUILD_MS SIZE FRAME...
 # FAKE_CLOCK is the tests' fake_clock.so, BUILD_MS how long it makes the
-# picture load take, FRAME the numbers of the reference frames to capture.
+# picture load take, SIZE the show's frame size (WxH) for the virtual display,
+# FRAME the numbers of the reference frames to capture. It runs alone on the
+# fresh system, so it takes from the build machine what it must know.
 set -u
-archive=$1 fake_clock=$2 build_ms=$3
-shift 3
+archive=$1 fake_clock=$2 build_ms=$3 size=$4
+shift 4
 frames=("$@")
 results=/root/results
 rm -rf "$results"
@@ -67,7 +69,7 @@ done
 # A virtual display of our own. Xvfb picks a free display number itself: a
 # chroot shares the machine's abstract X sockets but not its lock files, so
 # xvfb-run's guess could meet another server's display.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp 3>"$results/display" 2>"$results/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${size}x24" -noreset -nolisten tcp 3>"$results/display" 2>"$results/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do
     [ -s "$results/display" ] && break
