@@ -83,6 +83,6 @@ echo
 echo "median wall time in seconds over $rounds round(s) ($show_s s of show), and how many times"
 echo "faster than the first build:"
 echo "capture to H.264:"
-compare_items "$scratch/video#" lower "$@"
+compare_items "$scratch/video#" first/this "$@"
 echo "rendering alone:"
-compare_items "$scratch/alone#" lower "$@"
+compare_items "$scratch/alone#" first/this "$@"

@@ -30,20 +30,19 @@ in_rounds() {
     done
 }
 
-# compare_items FILES BETTER ITEM...: per item I, the median of the numbers in
-# the file FILES with "#" replaced by I, their spread, and how the median
-# compares with the first item's, as a ratio that is above 1 when this item
-# does better: BETTER is "higher" (rates) or "lower" (times).
+# compare_items FILES RATIO ITEM...: per item I, the median of the numbers in
+# the file FILES with "#" replaced by I, their spread, and its ratio to the
+# first item's median, as RATIO says: this/first or first/this.
 compare_items() {
     files=$1
-    better=$2
+    ratio=$2
     shift 2
     first=$(median "$(echo "$files" | sed 's/#/1/')")
     i=0
     for item in "$@"; do
         i=$((i + 1))
         file=$(echo "$files" | sed "s/#/$i/")
-        awk -v b="$item" -v m="$(median "$file")" -v f="$first" -v s="$(spread "$file")" -v better="$better" \
-            'BEGIN { printf "  %-40s %8.2f  (runs: %s)  ratio to the first %.2f\n", b, m, s, better == "higher" ? m / f : f / m }'
+        awk -v b="$item" -v m="$(median "$file")" -v f="$first" -v s="$(spread "$file")" -v r="$ratio" \
+            'BEGIN { printf "  %-40s %8.2f  (runs: %s)  %s %.2f\n", b, m, s, r, r == "this/first" ? m / f : f / m }'
     done
 }

@@ -103,8 +103,8 @@ if [ "$mode" = ideal ]; then
 else
     echo "median over the runs of the lowest status line after the first:"
 fi
-compare_items "$scratch/build#" higher "$@"
+compare_items "$scratch/build#" this/first "$@"
 if [ "$mode" = ideal ]; then
     echo "median frames per second of processor time (the program's and its X server's, all threads):"
-    compare_items "$scratch/build#.cpu" higher "$@"
+    compare_items "$scratch/build#.cpu" this/first "$@"
 fi

@@ -7,11 +7,6 @@ namespace {
 
 // --- failures -----------------------------------------------------------------------------------------
 
-struct BadArguments {
-    std::vector<std::string> arguments;
-    const char* says; // part of the message
-};
-
 // A wrong command line: a message on stderr that says what is wrong, nothing
 // on stdout, exit status 2, and no show started.
 TEST(Capture, BadArgumentsAreRefusedWithStatus2)

@@ -277,3 +277,9 @@ inline std::string stalling_ffmpeg(const std::string& dir, bool after_encoding)
 #define SWAP_ARGUMENT(from, to)                                                                              \
     "for a; do shift; [ \"$a\" = '" from "' ] && a='" to                                                     \
     "'; set -- \"$@\" \"$a\"; done; exec \"$REAL\" \"$@\""
+
+// A command line the capture must refuse, and part of what it says.
+struct BadArguments {
+    std::vector<std::string> arguments;
+    const char* says;
+};

@@ -84,6 +84,14 @@ double cpu_seconds(int who)
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The largest resident memory of the given rusage target, in MiB.
+long peak_mebibytes(int who)
+{
+    struct rusage usage;
+    getrusage(who, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 // Prints where the time went, and how it compares with the show's own length.
 void report_timings(const Timings& timings, const FrameWriter& writer, int rendered, int written,
                     double total_s)
@@ -96,10 +104,12 @@ void report_timings(const Timings& timings, const FrameWriter& writer, int rende
         "intro-capture: main thread: render %.2f s, read back %.2f s, waiting for the writer %.2f s, "
         "finishing %.2f s\n"
         "intro-capture: writing thread: handing frames to ffmpeg %.2f s, PNG files %.2f s\n"
-        "intro-capture: processor time: main thread %.2f s, all our threads %.2f s, ffmpeg %.2f s\n",
+        "intro-capture: processor time: main thread %.2f s, all our threads %.2f s, ffmpeg %.2f s\n"
+        "intro-capture: the most memory taken at once: ours %ld MiB, ffmpeg's %ld MiB\n",
         rendered, show_s, written, total_s, show_s > 0 ? total_s / show_s : 0, timings.render,
         timings.read_back, timings.waiting, timings.finishing, writer.video_s, writer.png_s,
-        cpu_seconds(RUSAGE_THREAD), cpu_seconds(RUSAGE_SELF), cpu_seconds(RUSAGE_CHILDREN));
+        cpu_seconds(RUSAGE_THREAD), cpu_seconds(RUSAGE_SELF), cpu_seconds(RUSAGE_CHILDREN),
+        peak_mebibytes(RUSAGE_SELF), peak_mebibytes(RUSAGE_CHILDREN));
 }
 
 // Takes the frame read back last out of the offscreen buffer and hands it
@@ -123,7 +133,11 @@ void hand_over(Offscreen& offscreen, FrameWriter& writer, int n, std::vector<uns
 int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const CaptureOptions& options,
                   Timings& timings)
 {
-    Progress progress(options.last_frame + 1);
+    Progress progress(options.last_frame + 1,
+                      std::to_string(options.width) + "x" + std::to_string(options.height) +
+                          (options.supersample > 1 ? " from " + std::to_string(offscreen.drawn_width) + "x" +
+                                                         std::to_string(offscreen.drawn_height)
+                                                   : ""));
     std::vector<unsigned char> rgb;
     int read = -1; // the frame read back and not yet handed over
     // Frames before the range are drawn, since the canvas and the particles
@@ -133,7 +147,7 @@ int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const 
     for (int n = 0; n <= options.last_frame && !stop_signal; ++n) {
         Clock::time_point step = Clock::now();
         if (n == options.first_frame)
-            glViewport(0, 0, offscreen.width, offscreen.height);
+            glViewport(0, 0, offscreen.drawn_width, offscreen.drawn_height);
         draw_show_frame(show, n);
         glFlush();
         timings.render += seconds_since(step);
@@ -178,8 +192,11 @@ int report_stop(const CaptureOptions& options)
 int capture(const CaptureOptions& options)
 {
     const Clock::time_point started = Clock::now();
-    // Whatever can fail is found out before anything is rendered.
+    // Whatever can fail is found out before anything is rendered, first
+    // whether the renderer can draw frames of the size asked for.
+    Offscreen offscreen(options.width, options.height, options.supersample);
     VideoEncoder encoder;
+    encoder.quality = options.quality;
     if (!options.video.empty())
         encoder.prepare(options.video, data_path(music_file));
     MadeFolder made_folder{options.frames};
@@ -189,11 +206,10 @@ int capture(const CaptureOptions& options)
             : open_frames_folder(options.frames, options.first_frame, options.last_frame, made_folder.made);
     seed_particle_random(options.seed);
     Platform platform;
-    Offscreen offscreen(frame_width, frame_height);
     InitGL();
-    std::fprintf(stderr, "intro-capture: rendering with %s, seed %u, frames %d to %d\n",
+    std::fprintf(stderr, "intro-capture: rendering with %s, seed %u, frames %d to %d at %dx%d\n",
                  reinterpret_cast<const char*>(glGetString(GL_RENDERER)), options.seed, options.first_frame,
-                 options.last_frame);
+                 options.last_frame, options.width, options.height);
 
     intro show;
     // The start-up text stays the only thing on standard output; end its line.
@@ -202,10 +218,10 @@ int capture(const CaptureOptions& options)
 
     const int written_frames = options.last_frame - options.first_frame + 1;
     if (!options.video.empty())
-        encoder.start(frame_width, frame_height, written_frames,
+        encoder.start(options.width, options.height, written_frames,
                       static_cast<long>(options.first_frame) * frame_ms);
-    FrameWriter writer(options.video.empty() ? nullptr : &encoder, options.frames, frames_folder, frame_width,
-                       frame_height);
+    FrameWriter writer(options.video.empty() ? nullptr : &encoder, options.frames, frames_folder,
+                       options.width, options.height);
 
     Timings timings;
     try {
@@ -252,6 +268,9 @@ int main(int argc, char** argv)
         return capture(options);
     } catch (const CaptureStopped&) {
         return report_stop(options);
+    } catch (const BeyondTheRenderer& error) {
+        std::fprintf(stderr, "intro-capture: %s (see intro-capture --help)\n", error.what());
+        return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "intro-capture: %s\n", error.what());
         return 1;

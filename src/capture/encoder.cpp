@@ -40,11 +40,34 @@ std::string seconds_text(double seconds)
     return text;
 }
 
+// The encoders' settings for each quality.
+std::vector<std::string> encoding(Quality quality)
+{
+    switch (quality) {
+    case Quality::archive:
+        // What a video site or an archive takes in: High profile at a CRF
+        // that keeps the particle clouds clean, and the music at a rate
+        // that loses nothing one can hear.
+        return {"-c:a", "aac",  "-b:a", "320k",       "-c:v", "libx264",  "-preset",
+                "slow", "-crf", "16",   "-profile:v", "high", "-pix_fmt", "yuv420p"};
+    case Quality::lossless:
+        // Every frame's RGB exactly (FFV1 on 8-bit RGB, each frame whole on
+        // its own) and the music as FLAC, for those who encode again.
+        return {"-c:a", "flac", "-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "4", "-pix_fmt", "bgr0"};
+    case Quality::fast: break;
+    }
+    // The renderer keeps most of a two-core machine busy, so the encoder
+    // takes the fastest preset; CRF 23 keeps this show's pictures as close to
+    // the frames as a slower preset at a lower CRF would, for less work.
+    return {"-c:a",    "aac",       "-b:a", "192k", "-c:v",     "libx264",
+            "-preset", "ultrafast", "-crf", "23",   "-pix_fmt", "yuv420p"};
+}
+
 // ffmpeg's command line: raw frames from standard input, the track from
 // show time first_ms on and repeated without end, both cut to the frames'
 // length, into the partial file.
-std::vector<std::string> ffmpeg_arguments(const std::string& container, int width, int height, int frames,
-                                          long first_ms, const std::string& music)
+std::vector<std::string> ffmpeg_arguments(const std::string& container, Quality quality, int width,
+                                          int height, int frames, long first_ms, const std::string& music)
 {
     const std::string frame_rate = std::to_string(frames_per_second);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -60,12 +83,9 @@ std::vector<std::string> ffmpeg_arguments(const std::string& container, int widt
     if (first_ms > 0)
         arguments.insert(arguments.end(),
                          {"-af", "atrim=start=" + seconds_text(first_ms / 1000.0) + ",asetpts=PTS-STARTPTS"});
-    arguments.insert(arguments.end(), {"-c:a", "aac", "-b:a", "192k"});
-    // The renderer keeps most of a two-core machine busy, so the encoder
-    // takes the fastest preset; CRF 23 keeps this show's pictures as close to
-    // the frames as a slower preset at a lower CRF would, for less work.
-    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23"});
-    arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p", "-r", frame_rate});
+    const std::vector<std::string> codecs = encoding(quality);
+    arguments.insert(arguments.end(), codecs.begin(), codecs.end());
+    arguments.insert(arguments.end(), {"-r", frame_rate});
     arguments.insert(arguments.end(), {"-t", seconds_text(static_cast<double>(frames) / frames_per_second)});
     if (container == "mp4" || container == "mov")
         arguments.insert(arguments.end(), {"-movflags", "+faststart"});
@@ -210,8 +230,9 @@ void VideoEncoder::start(int w, int h, int count, long first_ms)
     if (pipe2(frames_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
     try {
-        pid = spawn(ffmpeg_arguments(video_container(destination), width, height, frames, first_ms, music),
-                    {{0, frames_pipe[0]}, {video_descriptor, video.fd}});
+        pid = spawn(
+            ffmpeg_arguments(video_container(destination), quality, width, height, frames, first_ms, music),
+            {{0, frames_pipe[0]}, {video_descriptor, video.fd}});
     } catch (...) {
         close(frames_pipe[0]);
         close(frames_pipe[1]);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/options.h"
 #include "capture/partial_file.h"
 
 // ffmpeg stopped taking frames before the video was complete.
@@ -18,8 +19,8 @@ class EncoderStopped : public std::runtime_error {
 // extension; none is mp4), or "" when it names no kind we write.
 std::string video_container(const std::string& destination);
 
-// ffmpeg, run as a child, turning raw RGB frames on its standard input into an
-// H.264 video with the music. It writes into a partial file of ours, handed
+// ffmpeg, run as a child, turning raw RGB frames on its standard input into a
+// video with the music, encoded as `quality` says. It writes into a partial file of ours, handed
 // to it by descriptor, that is put in place only once the video is complete.
 class VideoEncoder {
   public:
@@ -32,6 +33,7 @@ class VideoEncoder {
     int width = 0;     // what the video must hold: frames of width x height
     int height = 0;
     int frames = 0;
+    Quality quality = Quality::fast;
 
     VideoEncoder() = default;
     ~VideoEncoder();

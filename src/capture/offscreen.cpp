@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -98,19 +99,23 @@ bool choose_config(EGLDisplay display, EGLConfig& config)
 
 } // namespace
 
-// Creates a pixel buffer of width x height and a desktop OpenGL context of
-// the driver's default (compatibility) profile drawing into it, and makes
-// it current. A pixel buffer, not a framebuffer object: the renderer draws
-// into it as into a window, rows counted from the top, so every rounding of
-// the rasteriser falls as it does in the live program's window.
-Offscreen::Offscreen(int w, int h) : width(w), height(h)
+// Creates a pixel buffer for the picture of a width x height frame and a
+// desktop OpenGL context of the driver's default (compatibility) profile
+// drawing into it, and makes it current; supersampled, the buffer is that
+// many times larger each way.
+// A pixel buffer, not a framebuffer object: the renderer draws into it as
+// into a window, rows counted from the top, so every rounding of the
+// rasteriser falls as it does in the live program's window.
+Offscreen::Offscreen(int w, int h, int n)
+    : width(w), height(h), area(picture_area(w, h)), supersample(n), drawn_width(area.width * n),
+      drawn_height(area.height * n)
 {
     display = open_display();
     if (display == EGL_NO_DISPLAY)
         throw std::runtime_error("no EGL display to render with (neither Mesa's surfaceless platform nor "
                                  "a rendering device; is Mesa's EGL driver, libegl-mesa0, installed?)");
     EGLConfig config;
-    const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    const EGLint size[] = {EGL_WIDTH, drawn_width, EGL_HEIGHT, drawn_height, EGL_NONE};
     if (!eglBindAPI(EGL_OPENGL_API) || !choose_config(display, config)) {
         eglTerminate(display);
         throw std::runtime_error("the EGL display offers no desktop OpenGL with an off-screen buffer");
@@ -137,10 +142,23 @@ Offscreen::Offscreen(int w, int h) : width(w), height(h)
                                  ") cannot read frames into a buffer object (OpenGL 2.1 or "
                                  "GL_ARB_pixel_buffer_object needed)");
     }
+    // The renderer's own limit on what it draws into. EGL's largest pixel
+    // buffer is no guide: Mesa reports 4096 a side and makes larger ones.
+    GLint most_viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most_viewport);
+    if (drawn_width > most_viewport[0] || drawn_height > most_viewport[1]) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglTerminate(display);
+        throw BeyondTheRenderer("a frame drawn at " + std::to_string(drawn_width) + "x" +
+                                std::to_string(drawn_height) + " is larger than the renderer's viewport (" +
+                                std::to_string(most_viewport[0]) + "x" + std::to_string(most_viewport[1]) +
+                                ")");
+    }
     rows_top_first = has_extension(extensions, "GL_MESA_pack_invert");
     glGenBuffers(1, &pack_buffer);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 3, nullptr, GL_STREAM_READ);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(drawn_width) * drawn_height * 3, nullptr,
+                 GL_STREAM_READ);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
@@ -163,7 +181,7 @@ void Offscreen::read_back()
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (rows_top_first)
         glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glReadPixels(0, 0, drawn_width, drawn_height, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     if (rows_top_first)
         glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -171,11 +189,20 @@ void Offscreen::read_back()
 }
 
 // Hands out the frame read back last as RGB with the top row first, the
-// order video encoders and image files expect.
+// order video encoders and image files expect: the picture in its area, the
+// bars black. Supersampled, each of the picture's pixels is the mean of its
+// square of supersample x supersample drawn pixels, rounded.
 void Offscreen::take_rgb(std::vector<unsigned char>& rgb)
 {
-    const size_t row = static_cast<size_t>(width) * 3;
+    const size_t row = static_cast<size_t>(width) * 3, drawn_row = static_cast<size_t>(drawn_width) * 3;
+    const size_t picture_row = static_cast<size_t>(area.width) * 3;
     rgb.resize(row * height);
+    const bool whole = area.width == width && area.height == height;
+    if (!whole)
+        std::fill(rgb.begin(), rgb.end(), 0);
+    // Picture row y, top first, in the frame.
+    const int top = height - area.y - area.height;
+    const auto picture_row_at = [&](int y) { return &rgb[(top + y) * row + area.x * 3]; };
     glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
     const void* mapped = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
     if (!mapped) {
@@ -183,11 +210,33 @@ void Offscreen::take_rgb(std::vector<unsigned char>& rgb)
         throw std::runtime_error("cannot map the frame read back from OpenGL");
     }
     const unsigned char* frame = static_cast<const unsigned char*>(mapped);
-    if (rows_top_first) {
+    // Drawn row r, counted from the top.
+    const auto drawn_row_at = [&](int r) {
+        return frame + static_cast<size_t>(rows_top_first ? r : drawn_height - 1 - r) * drawn_row;
+    };
+    if (supersample == 1 && rows_top_first && whole) {
         std::memcpy(rgb.data(), frame, rgb.size());
+    } else if (supersample == 1) {
+        for (int y = 0; y < area.height; ++y)
+            std::memcpy(picture_row_at(y), drawn_row_at(y), picture_row);
     } else {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&rgb[y * row], frame + (height - 1 - y) * row, row);
+        const unsigned n = static_cast<unsigned>(supersample), square = n * n;
+        sums.resize(picture_row);
+        for (int y = 0; y < area.height; ++y) {
+            std::fill(sums.begin(), sums.end(), square / 2);
+            for (unsigned dy = 0; dy < n; ++dy) {
+                const unsigned char* in = drawn_row_at(static_cast<int>(y * n + dy));
+                for (size_t x = 0; x < picture_row; x += 3)
+                    for (unsigned dx = 0; dx < n; ++dx, in += 3) {
+                        sums[x] += in[0];
+                        sums[x + 1] += in[1];
+                        sums[x + 2] += in[2];
+                    }
+            }
+            unsigned char* out = picture_row_at(y);
+            for (size_t i = 0; i < picture_row; ++i)
+                out[i] = static_cast<unsigned char>(sums[i] / square);
+        }
     }
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

@@ -51,6 +51,33 @@ long parse_seconds(const char* option, const char* text)
     return std::lround(seconds * 1000.0);
 }
 
+// The most a frame may draw, in words.
+const std::string drawn_limit =
+    std::to_string(largest_drawn_width) + "x" + std::to_string(largest_drawn_height);
+
+// A frame size, WxH, each side a plain whole number.
+void parse_size(const char* text, int& width, int& height)
+{
+    const std::string size = text;
+    const size_t x = size.find('x');
+    const std::string w = size.substr(0, x), h = x == std::string::npos ? "" : size.substr(x + 1);
+    const bool plain =
+        x != std::string::npos && plain_decimal(w.c_str(), false) && plain_decimal(h.c_str(), false);
+    const long long wide = plain && w.size() < 10 ? std::atoll(w.c_str()) : -1;
+    const long long high = plain && h.size() < 10 ? std::atoll(h.c_str()) : -1;
+    if (wide < 0 || high < 0)
+        bad_argument(std::string("--size wants WIDTHxHEIGHT in pixels, such as 1920x1080, not \"") + text +
+                     "\"");
+    if (wide < smallest_side || high < smallest_side)
+        bad_argument("--size " + size + ": each side must be " + std::to_string(smallest_side) +
+                     " pixels or more");
+    if (wide * high > most_drawn_pixels)
+        bad_argument("--size " + size + " has more than the " + std::to_string(most_drawn_pixels) +
+                     " pixels (" + drawn_limit + ") a frame may take");
+    width = static_cast<int>(wide);
+    height = static_cast<int>(high);
+}
+
 // A seed: a whole number that fits the random generator's unsigned seed.
 unsigned parse_seed(const char* text)
 {
@@ -67,12 +94,12 @@ void print_usage(std::FILE* out)
 {
     std::fprintf(out,
                  "usage: intro-capture [--video FILE] [--frames DIR] [--from S] [--to S] [--seed N]\n"
-                 "                     [--timings]\n"
+                 "                     [--size WxH] [--supersample N] [--quality Q] [--timings]\n"
                  "\n"
                  "Renders the show offscreen, with no display, frame by frame at %d frames a second\n"
                  "(frame n at show time %d n ms, 0 to %d as the live program draws them), and writes:\n"
-                 "  --video FILE   an H.264 video (%dx%d, %d fps, x264 ultrafast at CRF 23) with\n"
-                 "                 the music, AAC, as .mp4, .m4v, .mov or .mkv (by FILE's extension)\n"
+                 "  --video FILE   a video with the music, as .mp4, .m4v, .mov or .mkv (by FILE's\n"
+                 "                 extension), encoded as --quality says\n"
                  "  --frames DIR   PNG frames DIR/frame_NNNNN.png, NNNNN the frame number\n"
                  "Each file appears under its name only once it is complete; an earlier regular\n"
                  "file of that name is replaced and keeps its permissions, anything else there\n"
@@ -83,8 +110,18 @@ void print_usage(std::FILE* out)
                  "  --to S         write and render frames up to S seconds (default: to the end, %g)\n"
                  "  --seed N       seed of the random generator (default 1); the live program seeds\n"
                  "                 with the calendar time in seconds\n"
-                 "  --timings      say at the end, on stderr, where the time went\n"
+                 "  --size WxH     the frames' size (default %dx%d, the live program's window); the\n"
+                 "                 show's 4:3 picture is drawn as large as fits, centred, with black\n"
+                 "                 bars beside or above and below it; at least %d pixels a side\n"
+                 "  --supersample N  draw each frame N times larger each way (1 to %d, default 1)\n"
+                 "                 and reduce it by the mean of each N x N square: smoother edges\n"
+                 "  --quality Q    fast (default): H.264, x264 ultrafast at CRF 23, AAC 192 kb/s;\n"
+                 "                 archive: H.264 High, x264 slow at CRF 16, AAC 320 kb/s;\n"
+                 "                 lossless: FFV1 with the exact RGB of every frame and FLAC, .mkv only\n"
+                 "  --timings      say at the end, on stderr, where the time went and the memory taken\n"
                  "  --help         this text\n"
+                 "A frame may draw at most %s pixels' worth (size times supersampling), and\n"
+                 "videos other than lossless ones need an even width and height.\n"
                  "It reads data/ in the working directory, or else data/ beside the program.\n"
                  "--video needs ffmpeg and ffprobe on PATH and the music: a missing music file or\n"
                  "one that does not decode stops the capture with status 1 before rendering\n"
@@ -94,14 +131,18 @@ void print_usage(std::FILE* out)
                  "Exit status: 0 done, 1 failure, 2 bad arguments, 128 + the signal when stopped by\n"
                  "SIGINT, SIGTERM or SIGHUP (an unfinished file is dropped); a signal ignored when\n"
                  "the capture starts (SIGHUP under nohup) stays ignored.\n",
-                 frames_per_second, frame_ms, show_last_frame, frame_width, frame_height, frames_per_second,
-                 show_last_frame * frame_ms / 1000.0);
+                 frames_per_second, frame_ms, show_last_frame, show_last_frame * frame_ms / 1000.0,
+                 frame_width, frame_height, smallest_side, most_supersample, drawn_limit.c_str());
 }
 
 CaptureOptions parse_options(int argc, char** argv)
 {
     CaptureOptions options;
     options.seed = 1;
+    options.width = frame_width;
+    options.height = frame_height;
+    options.supersample = 1;
+    options.quality = Quality::fast;
     options.timings = false;
     options.help = false;
     long from_ms = 0;
@@ -120,6 +161,24 @@ CaptureOptions parse_options(int argc, char** argv)
             to_ms = parse_seconds("--to", option_value(argc, argv, at));
         } else if (option == "--seed") {
             options.seed = parse_seed(option_value(argc, argv, at));
+        } else if (option == "--size") {
+            parse_size(option_value(argc, argv, at), options.width, options.height);
+        } else if (option == "--supersample") {
+            const std::string n = option_value(argc, argv, at);
+            if (n.size() != 1 || n[0] < '1' || n[0] > '0' + most_supersample)
+                bad_argument("--supersample wants 1 to " + std::to_string(most_supersample) + ", not \"" + n +
+                             "\"");
+            options.supersample = n[0] - '0';
+        } else if (option == "--quality") {
+            const std::string quality = option_value(argc, argv, at);
+            if (quality == "fast")
+                options.quality = Quality::fast;
+            else if (quality == "archive")
+                options.quality = Quality::archive;
+            else if (quality == "lossless")
+                options.quality = Quality::lossless;
+            else
+                bad_argument("--quality is fast, archive or lossless, not \"" + quality + "\"");
         } else if (option == "--timings") {
             options.timings = true;
         } else {
@@ -135,6 +194,20 @@ CaptureOptions parse_options(int argc, char** argv)
             "--video writes .mp4, .m4v, .mov or .mkv files (or mp4 for a name without an extension), "
             "not \"" +
             options.video + "\"");
+    const long drawn =
+        static_cast<long>(options.width) * options.supersample * options.height * options.supersample;
+    if (drawn > most_drawn_pixels)
+        bad_argument("--size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                     " with --supersample " + std::to_string(options.supersample) + " draws " +
+                     std::to_string(drawn) + " pixels a frame, more than the " +
+                     std::to_string(most_drawn_pixels) + " (" + drawn_limit + ") a frame may take");
+    if (!options.video.empty() && options.quality != Quality::lossless &&
+        (options.width % 2 != 0 || options.height % 2 != 0))
+        bad_argument("--video needs an even width and height (its colour is stored at half size), not " +
+                     std::to_string(options.width) + "x" + std::to_string(options.height));
+    if (!options.video.empty() && options.quality == Quality::lossless &&
+        video_container(options.video) != "matroska")
+        bad_argument("--quality lossless writes .mkv files, not \"" + options.video + "\"");
     const long show_end_ms = static_cast<long>(show_last_frame) * frame_ms;
     if (from_ms > show_end_ms)
         bad_argument("--from lies after the end of the show, at " + std::to_string(show_end_ms / 1000) +

@@ -4,15 +4,34 @@
 
 #include "intro/show_facts.h"
 
+// How a video is encoded: today's quick encode, one fit for an archive or a
+// video site, or lossless for those who encode again themselves.
+enum class Quality { fast, archive, lossless };
+
+// The frames' size limits: at least this much on each side, and at most the
+// pixels of a largest_drawn frame drawn for one frame (its size times the
+// supersampling, squared), which bounds the memory a frame takes to render,
+// read back and encode (at 3840x2160 supersampled twice, about 600 MiB of
+// ours and as much of the encoder's).
+inline constexpr int smallest_side = 16;
+inline constexpr int largest_drawn_width = 7680;
+inline constexpr int largest_drawn_height = 4320;
+inline constexpr long most_drawn_pixels = static_cast<long>(largest_drawn_width) * largest_drawn_height;
+inline constexpr int most_supersample = 4;
+
 // What one capture run renders and where it goes.
 class CaptureOptions {
   public:
-    std::string video;  // H.264 file to write, or empty
+    std::string video;  // video file to write, or empty
     std::string frames; // directory for numbered PNG frames, or empty
-    int first_frame;    // first frame written (frame n is show time 40 n ms)
-    int last_frame;     // last frame written, and rendered
-    unsigned seed;      // what the random generator is seeded with
-    bool timings;       // say at the end where the time went
+    int width;          // the frames' size; the show's 4:3 picture is centred in it
+    int height;
+    int supersample; // each frame drawn this many times larger each way, then reduced
+    Quality quality;
+    int first_frame; // first frame written (frame n is show time 40 n ms)
+    int last_frame;  // last frame written, and rendered
+    unsigned seed;   // what the random generator is seeded with
+    bool timings;    // say at the end where the time went
     bool help;
 };
 

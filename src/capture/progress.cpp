@@ -4,8 +4,9 @@
 
 #include "capture/progress.h"
 
-Progress::Progress(int total_frames)
-    : total(total_frames), terminal(isatty(STDERR_FILENO)), started(Clock::now()), shown(started)
+Progress::Progress(int total_frames, const std::string& frame_size)
+    : total(total_frames), size(frame_size), terminal(isatty(STDERR_FILENO)), started(Clock::now()),
+      shown(started)
 {
 }
 
@@ -22,8 +23,8 @@ void Progress::update(int done)
     const double rate = elapsed > 0 ? done / elapsed : 0;
     const int left_s = rate > 0 ? static_cast<int>((total - done) / rate + 0.5) : 0;
     if (!terminal) {
-        std::fprintf(stderr, "intro-capture: %d/%d frames, %.1f frames/s, %d s left\n", done, total, rate,
-                     left_s);
+        std::fprintf(stderr, "intro-capture: %d/%d frames at %s, %.1f frames/s, %d s left\n", done, total,
+                     size.c_str(), rate, left_s);
         return;
     }
     const int bar_width = 30;
@@ -32,8 +33,8 @@ void Progress::update(int done)
     for (int i = 0; i < bar_width; ++i)
         bar[i] = i < filled ? '#' : '.';
     bar[bar_width] = '\0';
-    std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f frames/s  %d:%02d left ", bar, done, total, rate,
-                 left_s / 60, left_s % 60);
+    std::fprintf(stderr, "\r[%s] %d/%d frames at %s  %.1f frames/s  %d:%02d left ", bar, done, total,
+                 size.c_str(), rate, left_s / 60, left_s % 60);
     std::fflush(stderr);
 }
 

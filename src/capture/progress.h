@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 using Clock = std::chrono::steady_clock;
 
@@ -15,11 +16,12 @@ inline double seconds_since(Clock::time_point from, Clock::time_point to = Clock
 class Progress {
   public:
     int total;
+    std::string size; // the frames' size, in words
     bool terminal;
     Clock::time_point started;
     Clock::time_point shown; // when the latest report went out
 
-    explicit Progress(int total_frames);
+    Progress(int total_frames, const std::string& size);
     void update(int done);
     void finish();
 };
