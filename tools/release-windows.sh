@@ -51,6 +51,7 @@ cmake --build "$work/build" -j 2 --target intro >&2 || fail "building intro.exe 
 stage="$work/stage/$name"
 mkdir -p "$stage/licences/common-licenses"
 cp "$work/build/intro.exe" "$stage/"
+sed 's/$/\r/' "$work/source/LICENSE" >"$stage/LICENSE.txt"
 
 # The DLLs a Windows executable or DLL imports, in lower case.
 imports() {

@@ -38,6 +38,7 @@ cmake --build "$work/build" -j 2 --target intro intro-capture >&2
 
 stage="$work/stage/$name"
 mkdir -p "$stage/lib" "$stage/licences/common-licenses"
+cp "$work/source/LICENSE" "$stage/LICENSE"
 for program in intro intro-capture; do
     [ -x "$work/build/$program" ] || fail "$program was not built"
     cp "$work/build/$program" "$stage/$program"

@@ -81,6 +81,11 @@ else
     outcome failed "two runs of tools/release.sh differ in their files"
     diff <(echo "$first_list") <(tar -tzvf "$second") | head -n 20
 fi
+if tar -xOzf "$archive" "$(basename "$archive" .tar.gz)/LICENSE" | grep -q "MIT License"; then
+    outcome passed "the archive carries the show's licence, LICENSE"
+else
+    outcome failed "the archive carries no LICENSE"
+fi
 if [ "$(sha256sum <"$archive")" = "$first_sum" ]; then
     outcome passed "the two archives are the same byte for byte"
 else

@@ -56,12 +56,12 @@ unzip -q "$zip" -d "$work/unpacked"
 folder=$work/unpacked/$name
 listing=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 expected_files="intro.exe SDL.dll SDL_mixer.dll zlib1.dll libpng16-16.dll libogg-0.dll libvorbis-0.dll
-libvorbisfile-3.dll data/Devil-goat.png data/korrun(velmi).ogg README.txt licences/libsdl1.2.copyright"
+libvorbisfile-3.dll data/Devil-goat.png data/korrun(velmi).ogg README.txt LICENSE.txt licences/libsdl1.2.copyright"
 missing=""
 for file in $expected_files; do
     grep -qxF "$file" <<<"$listing" || missing="$missing $file"
 done
-check "$( [ -z "$missing" ] && echo ok || echo failed)" "the zip holds intro.exe, its DLLs, data, README.txt, licences${missing:+ (missing:$missing)}"
+check "$( [ -z "$missing" ] && echo ok || echo failed)" "the zip holds intro.exe, its DLLs, data, README.txt, the show's licence, the libraries'${missing:+ (missing:$missing)}"
 if grep -qix 'opengl32.dll' <<<"$listing"; then
     check failed "the zip ships no OpenGL of its own (it has opengl32.dll)"
 else
