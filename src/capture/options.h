@@ -11,8 +11,8 @@ enum class Quality { fast, archive, lossless };
 // The frames' size limits: at least this much on each side, and at most the
 // pixels of a largest_drawn frame drawn for one frame (its size times the
 // supersampling, squared), which bounds the memory a frame takes to render,
-// read back and encode (at 3840x2160 supersampled twice, about 600 MiB of
-// ours and as much of the encoder's).
+// read back and hand on (at 3840x2160 supersampled twice, about 600 MiB of
+// ours; the encoder takes what its quality needs, 2.6 GiB for archive).
 inline constexpr int smallest_side = 16;
 inline constexpr int largest_drawn_width = 7680;
 inline constexpr int largest_drawn_height = 4320;
