@@ -273,10 +273,14 @@ inline std::string stalling_ffmpeg(const std::string& dir, bool after_encoding)
                            std::string(after_encoding ? "\"$REAL\" \"$@\" || exit; " : "") + "exec sleep 60");
 }
 
-// Shell commands that run the real encoder with every argument `from` made `to`.
+// Shell commands that run the real encoder with every argument `from` made
+// `to`, on all the frames the capture hands over: they are taken first, so
+// that an encoder told to stop early (newer ffmpeg stops reading then) still
+// lets the capture finish and end it as usual.
 #define SWAP_ARGUMENT(from, to)                                                                              \
-    "for a; do shift; [ \"$a\" = '" from "' ] && a='" to                                                     \
-    "'; set -- \"$@\" \"$a\"; done; exec \"$REAL\" \"$@\""
+    "for a; do shift; [ \"$a\" = '" from "' ] && a='" to "'; set -- \"$@\" \"$a\"; done; "                   \
+    "frames=$(mktemp); cat >\"$frames\"; \"$REAL\" \"$@\" <\"$frames\"; status=$?; rm -f \"$frames\"; "      \
+    "exit $status"
 
 // A command line the capture must refuse, and part of what it says.
 struct BadArguments {
