@@ -1,0 +1,115 @@
+// The page around the show: it loads the program and its data, starts it
+// from a click (browsers start sound only after a gesture, and the show's
+// clock and its music start together), offers full screen, and says on the
+// page what the console alone would not tell a viewer: what is missing, and
+// that the show has ended. The program's own lines go to the console.
+"use strict";
+
+const page = {
+  canvas: document.getElementById("canvas"),
+  panel: document.getElementById("panel"),
+  message: document.getElementById("message"),
+  notes: document.getElementById("notes"),
+  start: document.getElementById("start"),
+  again: document.getElementById("again"),
+  fullscreen: document.getElementById("fullscreen"),
+  errors: [],
+  // Every line the program wrote, with the page's time when it came.
+  lines: [],
+  running: false,
+};
+
+function say(text) {
+  page.message.textContent = text;
+  page.panel.hidden = false;
+}
+
+function hasWebGL() {
+  const probe = document.createElement("canvas");
+  return !!(probe.getContext("webgl") || probe.getContext("experimental-webgl"));
+}
+
+const hasWebAudio = !!(window.AudioContext || window.webkitAudioContext);
+
+function goFullscreen() {
+  const stage = document.documentElement;
+  if (!document.fullscreenElement && stage.requestFullscreen)
+    stage.requestFullscreen().catch(() => {});
+}
+
+var Module = {
+  canvas: page.canvas,
+  print: (line) => {
+    page.lines.push({ at: performance.now(), line });
+    console.log(line);
+  },
+  printErr: (line) => {
+    page.lines.push({ at: performance.now(), line });
+    // Emscripten's notices that it emulates OpenGL are not the program's errors.
+    if (/^WARNING: using emscripten GL/.test(line)) {
+      console.info(line);
+      return;
+    }
+    page.errors.push(line);
+    if (/warning/.test(line)) console.warn(line);
+    else console.error(line);
+  },
+  // The music is read from the preloaded data, not decoded ahead as a media file.
+  noAudioDecoding: true,
+  preRun: [
+    () => {
+      // The program asks for a display before it opens one: here the page's canvas.
+      ENV.SDL_VIDEODRIVER = "browser";
+    },
+  ],
+  onRuntimeInitialized: () => {
+    if (!hasWebGL()) {
+      say("This browser cannot show the show: it has no WebGL (or it is turned off).");
+      return;
+    }
+    say("");
+    page.start.hidden = false;
+    page.start.focus();
+  },
+  onExit: (status) => {
+    page.running = false;
+    page.fullscreen.hidden = true;
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    if (status === 0) {
+      say("The show has ended.");
+    } else {
+      say("The show stopped: " + (page.errors.filter((l) => !/warning/.test(l)).join("\n") || "status " + status));
+    }
+    page.again.hidden = false;
+    page.again.focus();
+  },
+};
+
+if (!hasWebAudio)
+  page.notes.textContent = "This browser has no Web Audio: the show plays without its music.";
+
+page.start.addEventListener("click", () => {
+  page.start.hidden = true;
+  page.panel.hidden = true;
+  page.fullscreen.hidden = false;
+  page.running = true;
+  page.canvas.focus();
+  // Started within the click, the program's audio context may play at once.
+  Module.callMain([]);
+});
+
+page.again.addEventListener("click", () => location.reload());
+page.fullscreen.addEventListener("click", () => {
+  goFullscreen();
+  page.canvas.focus();
+});
+document.addEventListener("keydown", (event) => {
+  if (page.running && (event.key === "f" || event.key === "F")) goFullscreen();
+});
+
+// The data package or the program that does not arrive is said on the page.
+window.addEventListener("error", (event) => {
+  const what = String(event.message || event.error || "");
+  say("The show could not be loaded: " + what.replace(/^Uncaught (Error: )?/, ""));
+  page.start.hidden = true;
+});
