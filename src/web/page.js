@@ -62,11 +62,12 @@ var Module = {
       ENV.SDL_VIDEODRIVER = "browser";
     },
   ],
-  onRuntimeInitialized: () => {
+  onRuntimeInitialized: async () => {
     if (!hasWebGL()) {
       say("This browser cannot show the show: it has no WebGL (or it is turned off).");
       return;
     }
+    await decodeMusic();
     say("");
     page.start.hidden = false;
     page.start.focus();
@@ -85,14 +86,45 @@ var Module = {
   },
 };
 
+// Decodes the Ogg files of the preloaded data into Module.decodedMusic, by
+// path, before the show can start: the program's mixer then plays its music
+// at once, in step with the show's clock (src/web/sound.cpp). A context that
+// has not been allowed to play may still decode.
+async function decodeMusic() {
+  if (!hasWebAudio) return;
+  const context = new (window.AudioContext || window.webkitAudioContext)();
+  Module.decodedMusic = {};
+  for (const name of FS.readdir("/data")) {
+    if (!/\.ogg$/i.test(name)) continue;
+    const bytes = FS.readFile("/data/" + name);
+    try {
+      Module.decodedMusic["/data/" + name] = await context.decodeAudioData(bytes.slice().buffer);
+    } catch (error) {
+      console.warn("the browser cannot decode " + name + ": " + error);
+    }
+  }
+  context.close();
+}
+
 if (!hasWebAudio)
   page.notes.textContent = "This browser has no Web Audio: the show plays without its music.";
+
+// The full-screen button shows while the mouse moves, and fades from the
+// picture after a few still seconds.
+let buttonTimer = 0;
+function showFullscreenButton() {
+  if (!page.running || document.fullscreenElement) return;
+  page.fullscreen.hidden = false;
+  clearTimeout(buttonTimer);
+  buttonTimer = setTimeout(() => { page.fullscreen.hidden = true; }, 3000);
+}
+document.addEventListener("mousemove", showFullscreenButton);
 
 page.start.addEventListener("click", () => {
   page.start.hidden = true;
   page.panel.hidden = true;
-  page.fullscreen.hidden = false;
   page.running = true;
+  showFullscreenButton();
   page.canvas.focus();
   // Started within the click, the program's audio context may play at once.
   Module.callMain([]);

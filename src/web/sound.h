@@ -5,6 +5,7 @@
 
 #define Mix_OpenAudio web_Mix_OpenAudio
 #define Mix_QuerySpec web_Mix_QuerySpec
+#define Mix_LoadMUS web_Mix_LoadMUS
 #define Mix_PlayMusic web_Mix_PlayMusic
 
 #include <SDL_mixer.h>
