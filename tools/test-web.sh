@@ -1,0 +1,46 @@
+#!/bin/sh
+# Tests the web build in a real browser: builds dist/intro-VERSION-web.zip
+# (tools/release-web.sh), unpacks it and runs tests/web/show_test.js, which
+# serves it from 127.0.0.1 to headless Chromium and checks the page, the
+# console, four frames against tests/golden/, the sound, Esc, the end and a
+# missing data file. Prints a line per check and PASSED or FAILED; or
+# SKIPPED and why, with exit status 0, when emscripten and Chromium cannot be
+# installed. INTRO_KEEP_WORK=1 keeps the screenshots.
+#   --budget-from T   skip when more than 60 minutes have passed since T (a
+#                     date +%s): on a slow day CI keeps within its time limit
+set -eu
+cd "$(dirname "$0")/.."
+
+skip() {
+    echo "SKIPPED: the web build in headless Chromium: $*"
+    exit 0
+}
+if [ "${1:-}" = "--budget-from" ]; then
+    budget_s=3600
+    spent=$(($(date +%s) - ${2:?--budget-from needs a time}))
+    [ "$spent" -le "$budget_s" ] || skip "the runs before took ${spent} s, over the ${budget_s} s budget"
+fi
+
+tools/setup.sh web >&2 || skip "emscripten, Chromium and Node.js cannot be installed from Debian's archive"
+zip=$(tools/release-web.sh) || { echo "FAILED: tools/release-web.sh could not build the web zip"; exit 1; }
+
+work=$(mktemp -d /tmp/intro-web-test.XXXXXX)
+cleanup() {
+    if [ -n "${INTRO_KEEP_WORK:-}" ]; then
+        echo "the unpacked zip and the screenshots are kept in $work" >&2
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+unzip -q "$zip" -d "$work"
+folder="$work/$(basename "$zip" .zip)"
+mkdir -p "$work/screenshots"
+status=0
+node tests/web/show_test.js "$folder" tests/golden "$work/screenshots" || status=$?
+if [ "$status" -eq 0 ]; then
+    echo "PASSED: the web build in headless Chromium"
+else
+    echo "FAILED: the web build in headless Chromium"
+    exit 1
+fi
