@@ -137,7 +137,8 @@ class Page {
   // Lets the page's virtual time run `ms` further, then holds it.
   async advance(ms) {
     const expired = this.browser.waitFor("Emulation.virtualTimeBudgetExpired", this.sessionId);
-    await this.send("Emulation.setVirtualTimePolicy", { policy: "advance", budget: ms });
+    // Virtual time moves only when the page is idle, never forced on by a busy one.
+    await this.send("Emulation.setVirtualTimePolicy", { policy: "advance", budget: ms, maxVirtualTimeTaskStarvationCount: 1000000 });
     await expired;
   }
 
