@@ -14,8 +14,6 @@ const page = {
   again: document.getElementById("again"),
   fullscreen: document.getElementById("fullscreen"),
   errors: [],
-  // Every line the program wrote, with the page's time when it came.
-  lines: [],
   running: false,
 };
 
@@ -40,11 +38,9 @@ function goFullscreen() {
 var Module = {
   canvas: page.canvas,
   print: (line) => {
-    page.lines.push({ at: performance.now(), line });
     console.log(line);
   },
   printErr: (line) => {
-    page.lines.push({ at: performance.now(), line });
     // Emscripten's notices that it emulates OpenGL are not the program's errors.
     if (/^WARNING: using emscripten GL/.test(line)) {
       console.info(line);

@@ -6,7 +6,7 @@
 // show then plays silently, as on a desktop without sound), Mix_QuerySpec
 // answers from what was opened, and Mix_PlayMusic returns once the music
 // plays, so the show's clock, started right after, is in step with it; the
-// page's Module.musicStarted then holds that moment (performance.now()), from
+// page's Module.musicStarted then holds that moment in SDL's ticks, from
 // which the tests count show time.
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -100,7 +100,7 @@ int web_Mix_PlayMusic(Mix_Music* music, int loops)
     if (result != 0)
         return result;
     if (wait_for_music(decode_wait_ms))
-        EM_ASM({ Module.musicStarted = performance.now(); });
+        EM_ASM({ Module.musicStarted = $0; }, SDL_GetTicks());
     else
         std::fprintf(stderr, "intro: warning: the browser did not decode the music; playing without it\n");
     return 0;

@@ -89,7 +89,11 @@ async function main() {
       return [r.x, r.y, r.width, r.height]; })()`);
     check(canvasBox.join() === "0,0,1024,768", `the canvas fills the 1024x768 window at 4:3 (${canvasBox.join(", ")})`);
 
-    await page.click("#start");
+    // A click as a user gesture from the page's script: a mouse event through
+    // the input pipeline was seen to let virtual time jump 10 ms while the
+    // first frame slept, which shifts every later frame off the references'
+    // times. (The Esc run below clicks with the mouse.)
+    await page.evaluate(`document.getElementById("start").click()`, true);
     // The program waits for the browser to decode the music before it starts
     // the show's clock; that takes no virtual time.
     const started = await realTimeUntil(page, "Module.musicStarted !== undefined", 20000);
@@ -120,8 +124,9 @@ async function main() {
     for (const frame of moments) {
       const golden = readPng(fs.readFileSync(path.join(goldenFolder, `frame_${String(frame).padStart(5, "0")}.png`)));
       for (const which of [frame - 1, frame]) {
-        const now = await page.evaluate("performance.now()");
-        // Half a frame after the frame's time: that frame is the one on screen.
+        // In the show's own ticks (whole milliseconds, as SDL_GetTicks gives
+        // them): half a frame after the frame's time, that frame is on screen.
+        const now = await page.evaluate("_SDL_GetTicks()");
         await page.advance(origin + which * frameMs + frameMs / 2 - now);
         const shot = await page.screenshot();
         if (keepFolder) fs.writeFileSync(path.join(keepFolder, `web_${String(which).padStart(5, "0")}.png`), shot);
@@ -162,7 +167,7 @@ async function main() {
     await second.advance(200);
     await second.key("keyUp", "Escape", "Escape", 27);
     const stopped = await until(second, `document.getElementById("message").textContent === "The show has ended."`, 2000, 40);
-    const at = await second.evaluate("(performance.now() - Module.musicStarted) / 1000");
+    const at = await second.evaluate("(_SDL_GetTicks() - Module.musicStarted) / 1000");
     check(stopped, `Esc ends the show (at ${at.toFixed(1)} s) and the page says so`);
 
     // ---- A missing data file ----
