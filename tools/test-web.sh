@@ -1,9 +1,11 @@
 #!/bin/sh
-# Tests the web build in a real browser: builds dist/intro-VERSION-web.zip
-# (tools/release-web.sh), unpacks it and runs tests/web/show_test.js, which
-# serves it from 127.0.0.1 to headless Chromium and checks the page, the
-# console, four frames against tests/golden/, the sound, Esc, the end and a
-# missing data file. Prints a line per check and PASSED or FAILED; or
+# Tests the web build: first its layer (src/web) built for Linux over the
+# real OpenGL, GLU and SDL_image (web_layer_test, and windows_image_test,
+# which then takes in the web build's IMG_Load); then, in a real browser,
+# builds dist/intro-VERSION-web.zip (tools/release-web.sh), unpacks it and
+# runs tests/web/show_test.js, which serves it from 127.0.0.1 to headless
+# Chromium and checks the page, the console, four frames against
+# tests/golden/, the sound, Esc, the end and a missing data file. Prints a line per check and PASSED or FAILED; or
 # SKIPPED and why, with exit status 0, when emscripten and Chromium cannot be
 # installed. INTRO_KEEP_WORK=1 keeps the screenshots.
 #   --budget-from T   skip when more than 60 minutes have passed since T (a
@@ -21,7 +23,18 @@ if [ "${1:-}" = "--budget-from" ]; then
     [ "$spent" -le "$budget_s" ] || skip "the runs before took ${spent} s, over the ${budget_s} s budget"
 fi
 
-tools/setup.sh web >&2 || skip "emscripten, Chromium and Node.js cannot be installed from Debian's archive"
+tools/setup.sh test >&2 && tools/setup.sh web >&2 ||
+    skip "emscripten, Chromium and Node.js cannot be installed from Debian's archive"
+
+echo "the web layer over the real OpenGL, GLU and SDL_image:" >&2
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j 2 --target web_layer_test windows_image_test >&2
+layer_status=0
+for test in web_layer_test windows_image_test; do
+    xvfb-run -a -s "-screen 0 1024x768x24 -noreset" env SDL_AUDIODRIVER=dummy "build/tests/$test" \
+        --gtest_brief=1 || layer_status=1
+done
+
 zip=$(tools/release-web.sh) || { echo "FAILED: tools/release-web.sh could not build the web zip"; exit 1; }
 
 work=$(mktemp -d /tmp/intro-web-test.XXXXXX)
@@ -38,7 +51,7 @@ folder="$work/$(basename "$zip" .zip)"
 mkdir -p "$work/screenshots"
 status=0
 node tests/web/show_test.js "$folder" tests/golden "$work/screenshots" || status=$?
-if [ "$status" -eq 0 ]; then
+if [ "$status" -eq 0 ] && [ "$layer_status" -eq 0 ]; then
     echo "PASSED: the web build in headless Chromium"
 else
     echo "FAILED: the web build in headless Chromium"

@@ -1,3 +1,5 @@
+#include <cstddef>
+
 #include "web/mipmaps.h"
 
 bool is_power_of_two(int n)
@@ -13,14 +15,14 @@ MipmapLevel halve(const uint8_t* from, int width, int height, int components, in
     MipmapLevel level;
     level.width = width > 1 ? width / 2 : 1;
     level.height = height > 1 ? height / 2 : 1;
-    level.pixels.resize(static_cast<size_t>(level.width) * level.height * components);
+    level.pixels.resize(static_cast<std::size_t>(level.width) * level.height * components);
     uint8_t* out = level.pixels.data();
     // Step to the pixel across and the pixel below; 0 along a side of 1.
     const int across = width > 1 ? components : 0;
     const int below = height > 1 ? row_bytes : 0;
     const bool square = width > 1 && height > 1;
     for (int y = 0; y < level.height; ++y) {
-        const uint8_t* row = from + static_cast<size_t>(2 * y) * row_bytes;
+        const uint8_t* row = from + static_cast<std::size_t>(2 * y) * row_bytes;
         for (int x = 0; x < level.width; ++x) {
             const uint8_t* at = row + 2 * x * components;
             for (int c = 0; c < components; ++c) {
