@@ -5,7 +5,6 @@
 // calls together. The model-view matrix and the current colour are kept here
 // and handed to OpenGL only before something is drawn, so a particle's
 // push, translate, scale, colour, call and pop cost no call into the browser.
-#include <SDL.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
 
@@ -341,6 +340,11 @@ int components_of(GLenum format)
 }
 
 } // namespace
+
+void draw_batch()
+{
+    flush();
+}
 
 extern "C" {
 
@@ -687,12 +691,6 @@ void web_gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble near, GLdouble 
 {
     flush();
     gluPerspective(fovy, aspect, near, far);
-}
-
-void web_SDL_GL_SwapBuffers(void)
-{
-    flush();
-    SDL_GL_SwapBuffers();
 }
 
 // Level 0 as given, then the halved levels (mipmaps.h), each uploaded with

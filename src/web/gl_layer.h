@@ -59,6 +59,7 @@
 #define glReadPixels web_glReadPixels
 #define gluPerspective web_gluPerspective
 #define SDL_GL_SwapBuffers web_SDL_GL_SwapBuffers
+#define SDL_Delay web_SDL_Delay
 
 #define gluBuild2DMipmaps web_gluBuild2DMipmaps
 
@@ -68,6 +69,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+// frame_yield.cpp
 void web_SDL_GL_SwapBuffers(void);
 #ifdef __cplusplus
 }

@@ -71,3 +71,6 @@ class LayerState {
 };
 
 extern LayerState layer;
+
+// Draws the squares gathered so far: before anything is shown.
+void draw_batch();

@@ -170,6 +170,28 @@ async function main() {
     const at = await second.evaluate("(_SDL_GetTicks() - Module.musicStarted) / 1000");
     check(stopped, `Esc ends the show (at ${at.toFixed(1)} s) and the page says so`);
 
+    // ---- Late frames ----
+    // A clock that runs 30 ms on at every reading, so every frame is late and
+    // the limiter never sleeps (a test's clock, as tests/fake_clock.cpp is
+    // natively): the loop must still hand control back to the browser once a
+    // frame (each time through a timer), or the browser would neither show
+    // the frames nor deliver keys.
+    const late = await browser.newPage();
+    await late.send("Page.navigate", { url: site.url });
+    await realTimeUntil(late, `!!document.getElementById("start") && !document.getElementById("start").hidden`, 60000);
+    await late.evaluate(`(() => { const now = Date.now.bind(Date); let skew = 0;
+      Date.now = () => now() + (skew += 30);
+      window.yields = 0;
+      const setTimer = window.setTimeout;
+      window.setTimeout = (...args) => { if (page.running) window.yields++; return setTimer(...args); };
+      return 1; })()`);
+    await late.evaluate(`document.getElementById("start").click()`, true);
+    const lateEnded = await realTimeUntil(late, `document.getElementById("message").textContent === "The show has ended."`, 60000);
+    const yields = await late.evaluate("yields");
+    const lateFrames = late.console.map((e) => /FPS: (\d+)$/.exec(e.text)).filter(Boolean).reduce((sum, m) => sum + Number(m[1]), 0);
+    check(lateEnded && lateFrames > 50 && yields >= lateFrames,
+      `with every frame late the loop still yields to the browser every frame (${yields} times in ${lateFrames} reported frames)`);
+
     // ---- A missing data file ----
     const partial = fs.mkdtempSync(path.join(os.tmpdir(), "intro-web-nodata-"));
     for (const file of ["index.html", "page.js", "intro.js", "intro.wasm"])
