@@ -135,9 +135,12 @@ document.addEventListener("keydown", (event) => {
   if (page.running && (event.key === "f" || event.key === "F")) goFullscreen();
 });
 
-// The data package or the program that does not arrive is said on the page.
+// What goes wrong outside the program's own messages is said on the page: a
+// data package or program that does not arrive, or the program failing.
 window.addEventListener("error", (event) => {
-  const what = String(event.message || event.error || "");
-  say("The show could not be loaded: " + what.replace(/^Uncaught (Error: )?/, ""));
+  const what = String(event.message || event.error || "").replace(/^Uncaught (Error: |RuntimeError: )?/, "");
+  say((page.running ? "The show stopped: " : "The show could not be loaded: ") + what);
+  page.running = false;
   page.start.hidden = true;
+  page.again.hidden = false;
 });

@@ -204,9 +204,40 @@ async function main() {
       `without its data file the page says so and offers no start (${JSON.stringify(message)})`);
     bare.close();
     fs.rmSync(partial, { recursive: true, force: true });
+
+    // ---- A browser without Web Audio ----
+    const silent = await browser.newPage();
+    await silent.send("Page.addScriptToEvaluateOnNewDocument", {
+      source: "delete window.AudioContext; delete window.webkitAudioContext;",
+    });
+    await silent.send("Page.navigate", { url: site.url });
+    await realTimeUntil(silent, `!!document.getElementById("start") && !document.getElementById("start").hidden`, 60000);
+    const note = await silent.evaluate(`document.getElementById("notes").textContent`);
+    await silent.evaluate(`document.getElementById("start").click()`, true);
+    await realTimeUntil(silent, `document.getElementById("panel").hidden && typeof _SDL_GetTicks == "function" && _SDL_GetTicks() > 2500`, 20000);
+    const silentLines = silent.console.map((e) => e.type + ": " + e.text);
+    check(/no Web Audio/.test(note) &&
+      silentLines.some((l) => /^warning: intro: warning: cannot open the audio device \(this browser has no Web Audio\)/.test(l)) &&
+      silentLines.some((l) => /FPS: \d+$/.test(l)),
+      `without Web Audio the page says so and the show plays silently (${JSON.stringify(note)})`);
   } finally {
     site.close();
     await browser.close();
+  }
+
+  // ---- A browser without WebGL ----
+  const blind = await Browser.launch(["--disable-webgl", "--disable-3d-apis"]);
+  const blindSite = await serve(path.resolve(folder));
+  try {
+    const page = await blind.newPage();
+    await page.send("Page.navigate", { url: blindSite.url });
+    await realTimeUntil(page, `!!document.getElementById("message") && document.getElementById("message").textContent !== "Loading…"`, 60000);
+    const message = await page.evaluate(`document.getElementById("message").textContent`);
+    const offered = await page.evaluate(`!document.getElementById("start").hidden`);
+    check(/no WebGL/.test(message) && !offered, `without WebGL the page says so and offers no start (${JSON.stringify(message)})`);
+  } finally {
+    blindSite.close();
+    await blind.close();
   }
   console.log(`web: ${passed} passed, ${failed} failed`);
   process.exit(failed ? 1 : 0);
