@@ -162,10 +162,19 @@ async function main() {
     const second = await openPage(browser, site.url);
     await second.click("#start");
     await realTimeUntil(second, "Module.musicStarted !== undefined", 20000);
-    await second.advance(3000);
-    await second.key("keyDown", "Escape", "Escape", 27);
+    await second.advance(2000);
+    await second.key("keyDown", "f", "KeyF", 70);
+    await second.key("keyUp", "f", "KeyF", 70);
     await second.advance(200);
-    await second.key("keyUp", "Escape", "Escape", 27);
+    check(await second.evaluate(`document.fullscreenElement === document.documentElement`), "F puts the page in full screen");
+    await second.advance(800);
+    // In full screen the browser takes the first Esc to leave it.
+    for (let press = 0; press < 2; press++) {
+      await second.key("keyDown", "Escape", "Escape", 27);
+      await second.advance(200);
+      await second.key("keyUp", "Escape", "Escape", 27);
+      await second.advance(200);
+    }
     const stopped = await until(second, `document.getElementById("message").textContent === "The show has ended."`, 2000, 40);
     const at = await second.evaluate("(_SDL_GetTicks() - Module.musicStarted) / 1000");
     check(stopped, `Esc ends the show (at ${at.toFixed(1)} s) and the page says so`);
