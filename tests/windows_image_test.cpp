@@ -1,5 +1,7 @@
-// The Windows build's stand-in for SDL_image (tools/windows/sdl_image), built
-// here for Linux, against the real SDL_image on the same files: PNG files of
+// The Windows build's stand-in for SDL_image (tools/windows/sdl_image), and
+// the web build's IMG_Load (src/web/picture.cpp) where emscripten's
+// stb_image is installed, built here for Linux, against the real SDL_image
+// on the same files: PNG files of
 // every colour type, bit depth and kind of transparency written by libpng,
 // the show's own picture, a BMP, and files it must refuse. Where both load a
 // file, the show makes the same picture of what each gives.
@@ -24,8 +26,28 @@
 // The stand-in's IMG_Load, renamed in this build so that it can sit beside
 // SDL_image's (tests/CMakeLists.txt).
 extern "C" SDL_Surface* stand_in_IMG_Load(const char* file);
+#ifdef WEB_PICTURE_LOADER
+extern "C" SDL_Surface* web_IMG_Load(const char* file);
+#endif
 
 namespace {
+
+// An IMG_Load of ours, and whether it reads BMP files and PNG files of 16-bit
+// samples too: the web build's reads PNG only, through a stb_image that
+// refuses 16-bit samples (it says so: the show's picture has 8).
+struct Loader {
+    const char* name;
+    SDL_Surface* (*load)(const char*);
+    bool reads_bmp;
+    bool reads_16_bit;
+};
+
+const Loader loaders[] = {
+    {"the Windows build's stand-in", stand_in_IMG_Load, true, true},
+#ifdef WEB_PICTURE_LOADER
+    {"the web build's IMG_Load", web_IMG_Load, false, false},
+#endif
+};
 
 const int fixture_w = 13, fixture_h = 7; // odd, so packed rows end mid-byte
 
@@ -135,12 +157,13 @@ using Surface = std::unique_ptr<SDL_Surface, SurfaceFree>;
 // colour at every pixel, whatever the depth (the show widens other depths to
 // 32 bits pixel by pixel); and 32-bit surfaces, which the show uses as they
 // are, in the same format with the same bytes.
-void expect_same_picture(const std::string& path)
+void expect_same_picture(const std::string& path, const Loader& loader)
 {
+    SCOPED_TRACE(loader.name);
     const Surface library(IMG_Load(path.c_str()));
     ASSERT_NE(library, nullptr) << "SDL_image: " << IMG_GetError();
-    const Surface stand_in(stand_in_IMG_Load(path.c_str()));
-    ASSERT_NE(stand_in, nullptr) << "stand-in: " << SDL_GetError();
+    const Surface stand_in(loader.load(path.c_str()));
+    ASSERT_NE(stand_in, nullptr) << loader.name << ": " << SDL_GetError();
     ASSERT_EQ(stand_in->w, library->w);
     ASSERT_EQ(stand_in->h, library->h);
     for (int y = 0; y < library->h; ++y)
@@ -169,17 +192,28 @@ TEST_P(PngFiles, GiveTheColoursSdlImageGives)
     const std::string path = scratch.path + "/picture.png";
     const PngCase& kind = GetParam();
     ASSERT_TRUE(write_png(path, kind));
-    if (kind.library_decodes) {
-        expect_same_picture(path);
-        return;
-    }
-    const Surface stand_in(stand_in_IMG_Load(path.c_str()));
-    ASSERT_NE(stand_in, nullptr) << SDL_GetError();
-    for (int y = 0; y < fixture_h; ++y) {
-        for (int x = 0; x < fixture_w; ++x) {
-            const int grey = static_cast<int>(sample(kind, x, y, 0));
-            ASSERT_EQ(colour_at(stand_in.get(), x, y), std::vector<int>({grey, grey, grey}))
-                << x << ", " << y;
+    for (const Loader& loader : loaders) {
+        if (kind.depth == 16 && !loader.reads_16_bit) {
+            SCOPED_TRACE(loader.name);
+            SDL_ClearError();
+            const Surface refused(loader.load(path.c_str()));
+            EXPECT_EQ(refused, nullptr);
+            EXPECT_STRNE(SDL_GetError(), "");
+            continue;
+        }
+        if (kind.library_decodes) {
+            expect_same_picture(path, loader);
+            continue;
+        }
+        SCOPED_TRACE(loader.name);
+        const Surface stand_in(loader.load(path.c_str()));
+        ASSERT_NE(stand_in, nullptr) << SDL_GetError();
+        for (int y = 0; y < fixture_h; ++y) {
+            for (int x = 0; x < fixture_w; ++x) {
+                const int grey = static_cast<int>(sample(kind, x, y, 0));
+                ASSERT_EQ(colour_at(stand_in.get(), x, y), std::vector<int>({grey, grey, grey}))
+                    << x << ", " << y;
+            }
         }
     }
 }
@@ -216,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PngFiles, testing::ValuesIn(png_cases),
 
 TEST(OtherFiles, TheShowsPictureAndABmpGiveWhatSdlImageGives)
 {
-    expect_same_picture(std::string(SOURCE_DIR) + "/" + picture_file);
+    for (const Loader& loader : loaders)
+        expect_same_picture(std::string(SOURCE_DIR) + "/" + picture_file, loader);
     const ScratchDir scratch;
     const std::string bmp = scratch.path + "/picture.bmp";
     SDL_Surface* surface =
@@ -227,7 +262,9 @@ TEST(OtherFiles, TheShowsPictureAndABmpGiveWhatSdlImageGives)
             std::memset(static_cast<Uint8*>(surface->pixels) + y * surface->pitch + x * 3, x * 19 + y * 7, 3);
     ASSERT_EQ(SDL_SaveBMP(surface, bmp.c_str()), 0);
     SDL_FreeSurface(surface);
-    expect_same_picture(bmp);
+    for (const Loader& loader : loaders)
+        if (loader.reads_bmp)
+            expect_same_picture(bmp, loader);
 }
 
 TEST(OtherFiles, BadFilesAreRefusedWithAReason)
@@ -255,10 +292,13 @@ TEST(OtherFiles, BadFilesAreRefusedWithAReason)
         SDL_ClearError();
         const Surface library(IMG_Load(path.c_str()));
         EXPECT_EQ(library, nullptr) << "SDL_image loads it: not a bad file";
-        SDL_ClearError();
-        const Surface stand_in(stand_in_IMG_Load(path.c_str()));
-        EXPECT_EQ(stand_in, nullptr);
-        EXPECT_STRNE(SDL_GetError(), "");
+        for (const Loader& loader : loaders) {
+            SCOPED_TRACE(loader.name);
+            SDL_ClearError();
+            const Surface stand_in(loader.load(path.c_str()));
+            EXPECT_EQ(stand_in, nullptr);
+            EXPECT_STRNE(SDL_GetError(), "");
+        }
     }
 }
 

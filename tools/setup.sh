@@ -5,7 +5,8 @@
 # "windows" installs what the Windows release needs (the MinGW-w64 cross
 # compiler and the tools that fetch, check and build the libraries' sources),
 # "windows-test" that and what runs it under Wine and compares its frames
-# with the Linux program's.
+# with the Linux program's; "web" installs what the web build needs
+# (emscripten) and what its tests and benchmark use (Chromium, Node.js, zip).
 # Packages already present are skipped; apt-get runs through sudo when not root.
 set -eu
 
@@ -15,6 +16,9 @@ test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev v
 windows_packages="g++-mingw-w64-x86-64 cmake make pkg-config dpkg-dev debian-archive-keyring xz-utils zip"
 windows_test_packages="$windows_packages $play_packages wine wine64 xvfb xauth xdotool x11-apps imagemagick unzip"
 release_packages="$play_packages git patchelf"
+# The web tests compare with the Linux program's frames and time its
+# render-only speed, so they need the native build's packages too.
+web_packages="$play_packages emscripten nodejs chromium zip unzip python3 git"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
@@ -22,7 +26,8 @@ test) wanted=$test_packages ;;
 release) wanted=$release_packages ;;
 windows) wanted=$windows_packages ;;
 windows-test) wanted=$windows_test_packages ;;
-*) echo "usage: $0 [play|test|release|windows|windows-test]" >&2; exit 2 ;;
+web) wanted=$web_packages ;;
+*) echo "usage: $0 [play|test|release|windows|windows-test|web]" >&2; exit 2 ;;
 esac
 
 missing=""

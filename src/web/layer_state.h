@@ -1,0 +1,76 @@
+#pragma once
+
+#include <GL/gl.h>
+
+#include <map>
+#include <vector>
+
+#include "web/matrix.h"
+
+// What one glCallList or immediate-mode call records in a display list.
+class ListOp {
+  public:
+    enum Kind { Begin, End, Vertex, TexCoord, Color, PushMatrix, PopMatrix, Translate, Rotate, Scale, Call };
+    Kind kind;
+    GLenum mode;   // Begin: the primitive
+    GLuint list;   // Call: the list called
+    float args[4]; // Vertex x y z; TexCoord s t; Color r g b a; Translate/Scale x y z; Rotate angle x y z
+};
+
+// A display list as compiled. `plain` when it is nothing but one primitive's
+// vertices (no colour, texture coordinate or matrix): such a list drawn
+// untextured goes into the batch of triangles instead (gl_layer.cpp).
+class DisplayList {
+  public:
+    std::vector<ListOp> ops;
+    bool plain = false;
+    std::vector<float> triangles; // plain only: its triangles' corners, x y z each
+};
+
+// What glPushAttrib saved.
+class SavedAttributes {
+  public:
+    GLbitfield mask;
+    std::map<GLenum, bool> enabled;
+    float colour[4];
+    float tex_coord[2];
+    GLuint texture;
+    float light_model_ambient[4];
+    GLenum colour_material_face, colour_material_mode;
+    GLenum shade_model;
+};
+
+// Everything the layer keeps of OpenGL's state: what it answers for itself,
+// what it draws lazily, and the display lists.
+class LayerState {
+  public:
+    std::map<GLuint, DisplayList> lists;
+    GLuint next_list = 1;
+    GLuint compiling = 0; // the list being compiled, 0 when none
+    bool execute_while_compiling = false;
+    int call_depth = 0; // nested glCallList, bounded as OpenGL bounds it
+
+    std::map<GLenum, bool> enabled; // every capability the program set
+    float colour[4] = {1, 1, 1, 1}; // the current colour as given (before lighting)
+    float tex_coord[2] = {0, 0};
+    GLuint texture = 0;
+    float light_model_ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    GLenum colour_material_face = GL_FRONT_AND_BACK, colour_material_mode = GL_AMBIENT_AND_DIFFUSE;
+    GLenum shade_model = GL_SMOOTH;
+    std::vector<SavedAttributes> attribute_stack;
+
+    GLenum matrix_mode = GL_MODELVIEW;
+    std::vector<Matrix> modelview{Matrix::identity()};
+    bool modelview_sent = false; // OpenGL's model-view matrix is the top of ours
+    bool colour_sent = false;    // OpenGL's current colour is ours, lit when lighting is on
+    bool in_primitive = false;   // between glBegin and glEnd
+
+    // The batch: untextured triangles in eye space, each corner with its colour.
+    std::vector<float> batch_positions;
+    std::vector<float> batch_colours;
+};
+
+extern LayerState layer;
+
+// Draws the squares gathered so far: before anything is shown.
+void draw_batch();

@@ -1,0 +1,51 @@
+#!/bin/sh
+# Tests the web build: first its layer (src/web) built for Linux over the
+# real OpenGL, GLU and SDL_image (web_layer_test, and windows_image_test,
+# which then takes in the web build's IMG_Load); then, in a real browser,
+# builds dist/intro-VERSION-web.zip (tools/release-web.sh), unpacks it and
+# runs tests/web/show_test.js, which serves it from 127.0.0.1 to headless
+# Chromium and checks the page, the console, four frames against
+# tests/golden/, the sound, Esc, the end and a missing data file. Prints a line per check and PASSED or FAILED; or
+# SKIPPED and why, with exit status 77, when emscripten and Chromium cannot be
+# installed. INTRO_KEEP_WORK=1 keeps the screenshots.
+#   --budget-from T   skip when more than 60 minutes have passed since T (a
+#                     date +%s): on a slow day CI keeps within its time limit
+set -eu
+cd "$(dirname "$0")/.."
+. tools/script_helpers.sh
+subject="the web build in headless Chromium"
+if [ "${1:-}" = "--budget-from" ]; then
+    skip_over_budget "${2:?--budget-from needs a time}" 3600
+fi
+
+tools/setup.sh test >&2 && tools/setup.sh web >&2 ||
+    skip "emscripten, Chromium and Node.js cannot be installed from Debian's archive"
+
+echo "the web layer over the real OpenGL, GLU and SDL_image:" >&2
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j 2 --target web_layer_test windows_image_test >&2
+layer_status=0
+for test in web_layer_test windows_image_test; do
+    xvfb-run -a -s "$xvfb_screen" env SDL_AUDIODRIVER=dummy "build/tests/$test" \
+        --gtest_brief=1 || layer_status=1
+done
+
+zip=$(tools/release-web.sh) || { check failed "tools/release-web.sh builds the web zip"; finish; }
+
+work=$(mktemp -d /tmp/intro-web-test.XXXXXX)
+cleanup() {
+    if [ -n "${INTRO_KEEP_WORK:-}" ]; then
+        echo "the unpacked zip and the screenshots are kept in $work" >&2
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+unzip -q "$zip" -d "$work"
+folder="$work/$(basename "$zip" .zip)"
+mkdir -p "$work/screenshots"
+status=0
+node tests/web/show_test.js "$folder" tests/golden "$work/screenshots" || status=$?
+check "$layer_status" "the web layer's own tests"
+check "$status" "the page in headless Chromium"
+finish
