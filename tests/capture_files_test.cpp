@@ -36,15 +36,8 @@ TEST(Capture, BadArgumentsAreRefusedWithStatus2)
         {{"--frames", "x", "--seed", "+7"}, "--seed"},
         {{"--frames", "x", "--seed", " 7"}, "--seed"},
     };
-    for (const BadArguments& bad : cases) {
-        ScratchDir scratch;
-        std::vector<std::string> command = {capture_binary()};
-        command.insert(command.end(), bad.arguments.begin(), bad.arguments.end());
-        Child run(command, scratch.path, {}, scratch.path); // nothing lands in the tree if it runs after all
-        EXPECT_EQ(run.wait(), 2) << bad.says;
-        EXPECT_NE(run.err().find(bad.says), std::string::npos) << run.err();
-        EXPECT_EQ(run.out(), "") << bad.says;
-    }
+    for (const BadArguments& bad : cases)
+        expect_refused(bad);
     ScratchDir scratch;
     Child help({capture_binary(), "--help"}, scratch.path);
     EXPECT_EQ(help.wait(), 0);

@@ -58,22 +58,7 @@ Image columns(const Image& image, int x0, int x1)
 // differs by 2.4 and 6.3.
 double worst_block_light_difference(const Image& a, const Image& b)
 {
-    if (a.w != b.w || a.h != b.h || a.rgb.empty())
-        return 255;
-    const int block = 32;
-    double worst = 0;
-    for (int by = 0; by < a.h; by += block)
-        for (int bx = 0; bx < a.w; bx += block) {
-            long sum = 0, count = 0;
-            for (int y = by; y < std::min(by + block, a.h); ++y)
-                for (int x = bx; x < std::min(bx + block, a.w); ++x)
-                    for (int c = 0; c < 3; ++c, ++count) {
-                        const size_t i = (static_cast<size_t>(y) * a.w + x) * 3 + c;
-                        sum += a.rgb[i] - b.rgb[i];
-                    }
-            worst = std::max(worst, std::abs(static_cast<double>(sum)) / count);
-        }
-    return worst;
+    return worst_block(a, b, 32, [](int x, int y) { return x - y; });
 }
 const double same_light = 1.0;
 
@@ -260,16 +245,8 @@ TEST(CaptureSize, BadSizesAreRefusedWithStatus2)
         {{"--video", "show.mp4", "--quality", "lossless"}, ".mkv"},
         {{"--video", "show.mp4", "--quality", "best"}, "fast, archive or lossless"},
     };
-    for (const BadArguments& bad : cases) {
-        ScratchDir scratch;
-        std::vector<std::string> command = {capture_binary()};
-        command.insert(command.end(), bad.arguments.begin(), bad.arguments.end());
-        Child run(command, scratch.path, {}, scratch.path);
-        EXPECT_EQ(run.wait(), 2) << bad.says;
-        EXPECT_NE(run.err().find(bad.says), std::string::npos) << run.err();
-        EXPECT_EQ(run.out(), "") << bad.says;
-        EXPECT_EQ(list_dir(scratch.path), (std::vector<std::string>{"stderr", "stdout"})) << bad.says;
-    }
+    for (const BadArguments& bad : cases)
+        expect_refused(bad);
 }
 
 } // namespace

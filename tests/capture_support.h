@@ -287,3 +287,18 @@ struct BadArguments {
     std::vector<std::string> arguments;
     const char* says;
 };
+
+// Runs the capture with a bad command line in a scratch folder of its own, so
+// that nothing lands in the tree if it runs after all: status 2, a message
+// that says what is wrong, nothing on standard output, nothing left behind.
+inline void expect_refused(const BadArguments& bad)
+{
+    ScratchDir scratch;
+    std::vector<std::string> command = {capture_binary()};
+    command.insert(command.end(), bad.arguments.begin(), bad.arguments.end());
+    Child run(command, scratch.path, {}, scratch.path);
+    EXPECT_EQ(run.wait(), 2) << bad.says;
+    EXPECT_NE(run.err().find(bad.says), std::string::npos) << run.err();
+    EXPECT_EQ(run.out(), "") << bad.says;
+    EXPECT_EQ(list_dir(scratch.path), (std::vector<std::string>{"stderr", "stdout"})) << bad.says;
+}

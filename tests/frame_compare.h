@@ -53,15 +53,13 @@ inline std::string frame_file(int n)
     return name;
 }
 
-// How far apart two frames are where they are most apart: the largest mean
-// absolute channel difference over the 16x16 blocks of the frame. Rounding
-// spreads thin and stays far below 1; a moved, missing or recoloured thing
-// concentrates in the blocks it covers.
-inline double worst_block_difference(const Image& a, const Image& b)
+// The largest, over the block x block squares of two frames of one size, of
+// the mean of difference(a's channel, b's channel) over the square, taken as
+// a magnitude; 255 for frames that cannot be compared.
+inline double worst_block(const Image& a, const Image& b, int block, int (*difference)(int, int))
 {
     if (a.w != b.w || a.h != b.h || a.rgb.empty())
         return 255;
-    const int block = 16;
     double worst = 0;
     for (int by = 0; by < a.h; by += block)
         for (int bx = 0; bx < a.w; bx += block) {
@@ -70,11 +68,20 @@ inline double worst_block_difference(const Image& a, const Image& b)
                 for (int x = bx; x < std::min(bx + block, a.w); ++x)
                     for (int c = 0; c < 3; ++c, ++count) {
                         const size_t i = (static_cast<size_t>(y) * a.w + x) * 3 + c;
-                        sum += std::abs(a.rgb[i] - b.rgb[i]);
+                        sum += difference(a.rgb[i], b.rgb[i]);
                     }
-            worst = std::max(worst, static_cast<double>(sum) / count);
+            worst = std::max(worst, std::abs(static_cast<double>(sum)) / count);
         }
     return worst;
+}
+
+// How far apart two frames are where they are most apart: the largest mean
+// absolute channel difference over the 16x16 blocks of the frame. Rounding
+// spreads thin and stays far below 1; a moved, missing or recoloured thing
+// concentrates in the blocks it covers.
+inline double worst_block_difference(const Image& a, const Image& b)
+{
+    return worst_block(a, b, 16, [](int x, int y) { return std::abs(x - y); });
 }
 
 // Frames this close count as the same picture drawn by another build of the renderer.

@@ -25,7 +25,7 @@ Matrix Matrix::scaling(float x, float y, float z)
     return s;
 }
 
-// The matrix of the OpenGL specification's glRotate, worked in double and
+// The matrix glRotate makes, as OpenGL defines it, worked in double and
 // stored in single precision.
 Matrix Matrix::rotation(float angle, float x, float y, float z)
 {
