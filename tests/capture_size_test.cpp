@@ -191,6 +191,9 @@ TEST(CaptureSize, EachQualityGivesItsVideo)
         EXPECT_EQ(picture["nb_read_frames"], "26");
         EXPECT_EQ(picture["r_frame_rate"], "25/1");
         EXPECT_EQ(sound["codec_name"], c.audio_codec);
+        // The music as long as the 26 frames' 1.04 s (Matroska gives only the whole file's length).
+        const std::string length = probe(video, "-show_entries format=duration", scratch)["duration"];
+        EXPECT_NEAR(std::atof(length.c_str()), 1.04, 0.1) << length;
         if (std::string(c.quality) == "archive") {
             EXPECT_EQ(picture["profile"], "High");
         }
