@@ -71,9 +71,6 @@ void parse_size(const char* text, int& width, int& height)
     if (wide < smallest_side || high < smallest_side)
         bad_argument("--size " + size + ": each side must be " + std::to_string(smallest_side) +
                      " pixels or more");
-    if (wide * high > most_drawn_pixels)
-        bad_argument("--size " + size + " has more than the " + std::to_string(most_drawn_pixels) +
-                     " pixels (" + drawn_limit + ") a frame may take");
     width = static_cast<int>(wide);
     height = static_cast<int>(high);
 }
