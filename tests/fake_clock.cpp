@@ -10,11 +10,18 @@
 //   FAKE_CLOCK_FRAMES     comma-separated frame numbers (0 = first) to save
 //   FAKE_CLOCK_DIR        where the saved frames go, as frame_NNNNN.ppm
 //   FAKE_CLOCK_LOG        a file that gets one line per swap: frame number and tick
+//   FAKE_CLOCK_SCREEN_AT  after this frame's swap, the whole X screen is saved...
+//   FAKE_CLOCK_SCREEN     ...into this file, as a binary PPM
 // Only the main thread's waits move the clock; SDL's audio thread sleeps for real.
+// It calls SDL, SDL_image and X11 only through what is already loaded, so it
+// links none of them: the program's own libraries are the ones it meets.
 #include <SDL.h>
 #include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +75,65 @@ void save_frame(long number)
     for (int y = h - 1; y >= 0; --y)
         std::fwrite(&rgb[static_cast<size_t>(y) * w * 3], 1, static_cast<size_t>(w) * 3, out);
     std::fclose(out);
+}
+
+// A function of libX11, which the OpenGL driver has loaded for the display.
+template <typename F> F x11(const char* name)
+{
+    static void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    void* function = library ? dlsym(library, name) : nullptr;
+    if (!function) {
+        std::fprintf(stderr, "fake_clock: no %s in a loaded libX11\n", name);
+        std::exit(3);
+    }
+    return reinterpret_cast<F>(function);
+}
+
+// Writes what the X screen shows, top row first, as a binary PPM: the
+// picture as the viewer sees it, wherever on the screen the program put it.
+// The swap's image reaches the X server on the driver's own connection, so
+// the screen is read after a pause (real time; the ideal clock stands still).
+void save_screen(const char* path)
+{
+    glFinish();
+    const timespec pause = {0, 500 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    Display* display = x11<Display* (*)(const char*)>("XOpenDisplay")(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "fake_clock: cannot open the X display to save the screen\n");
+        std::exit(3);
+    }
+    const int screen = x11<int (*)(Display*)>("XDefaultScreen")(display);
+    const int w = x11<int (*)(Display*, int)>("XDisplayWidth")(display, screen);
+    const int h = x11<int (*)(Display*, int)>("XDisplayHeight")(display, screen);
+    const Window root = x11<Window (*)(Display*, int)>("XRootWindow")(display, screen);
+    XImage* image = x11<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
+        "XGetImage")(display, root, 0, 0, w, h, ~0ul, ZPixmap);
+    std::FILE* out = image ? std::fopen(path, "wb") : nullptr;
+    if (!out) {
+        std::fprintf(stderr, "fake_clock: cannot save the screen into %s\n", path);
+        std::exit(3);
+    }
+    std::fprintf(out, "P6\n%d %d\n255\n", w, h);
+    // The channels by the visual's masks (8 bits each on a 24-bit screen).
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<unsigned char>(((pixel >> shift) & mask) * 255 / (mask ? mask : 1));
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned long pixel = image->f.get_pixel(image, x, y);
+            const unsigned char rgb[3] = {channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                                          channel(pixel, image->blue_mask)};
+            std::fwrite(rgb, 1, 3, out);
+        }
+    std::fclose(out);
+    image->f.destroy_image(image);
+    x11<int (*)(Display*)>("XCloseDisplay")(display);
 }
 
 template <typename F> F next(const char* name)
@@ -125,8 +191,11 @@ void SDL_GL_SwapBuffers(void)
             std::fclose(out);
         }
     }
-    ++frame_number;
     real_swap();
+    const char* screen_file = std::getenv("FAKE_CLOCK_SCREEN");
+    if (screen_file && std::getenv("FAKE_CLOCK_SCREEN_AT") && frame_number == env_number("FAKE_CLOCK_SCREEN_AT"))
+        save_screen(screen_file);
+    ++frame_number;
     now_ms += static_cast<Uint32>(env_number("FAKE_CLOCK_FRAME_MS"));
 }
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs, from Debian's archive, what the show needs to build and play
 # ("play", the default), also what its tests and benchmarks need ("test"),
-# also what tools/release.sh needs to make the release archive ("release");
+# also what tools/release-linux.sh needs to make the Linux archive ("release");
 # "windows" installs what the Windows release needs (the MinGW-w64 cross
 # compiler and the tools that fetch, check and build the libraries' sources),
 # "windows-test" that and what runs it under Wine and compares its frames
@@ -13,9 +13,16 @@ set -eu
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
 libglu1-mesa-dev libegl-dev libegl-mesa0 zlib1g-dev ffmpeg"
 test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev vorbis-tools libpng-dev"
-windows_packages="g++-mingw-w64-x86-64 cmake make pkg-config dpkg-dev debian-archive-keyring xz-utils zip"
+# What tools/deps/build-deps.sh needs to fetch, check and build the
+# libraries' sources, for either platform.
+deps_packages="cmake make pkg-config dpkg-dev debian-archive-keyring xz-utils"
+windows_packages="$deps_packages g++-mingw-w64-x86-64 zip"
 windows_test_packages="$windows_packages $play_packages wine wine64 xvfb xauth xdotool x11-apps imagemagick unzip"
-release_packages="$play_packages git patchelf"
+# The Linux release builds SDL2 against the headers of the X11, Wayland and
+# sound server clients it loads at run time.
+release_packages="$play_packages $deps_packages git libx11-dev libxext-dev libxrandr-dev libxcursor-dev
+libxi-dev libxss-dev libxfixes-dev libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libegl-dev
+libgl-dev libgles-dev libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev"
 # The web tests compare with the Linux program's frames and time its
 # render-only speed, so they need the native build's packages too.
 web_packages="$play_packages emscripten nodejs chromium zip unzip python3 git"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests the release archive as a viewer gets it: builds it twice with
-# tools/release.sh (the two must hold the same files; whether they are the
+# tools/release-linux.sh (the two must hold the same files; whether they are the
 # same byte for byte is reported), then unpacks it on fresh, minimal Debian 12
 # and 13 systems (chroots made by ../shared/tools/fresh-debian) that get only
 # what a desktop has at run time and no SDL at all, and checks there that
@@ -65,20 +65,20 @@ remove_chroot()
 }
 
 # The archive, twice.
-archive=$(tools/release.sh) || {
-    outcome failed "tools/release.sh"
+archive=$(tools/release-linux.sh) || {
+    outcome failed "tools/release-linux.sh"
     end_release_test
 }
 first_list=$(tar -tzvf "$archive")
 first_sum=$(sha256sum <"$archive")
-second=$(tools/release.sh) || {
-    outcome failed "tools/release.sh, second run"
+second=$(tools/release-linux.sh) || {
+    outcome failed "tools/release-linux.sh, second run"
     end_release_test
 }
 if [ "$second" = "$archive" ] && [ "$(tar -tzvf "$second")" = "$first_list" ]; then
-    outcome passed "two runs of tools/release.sh give the same files, sizes and modes ($archive)"
+    outcome passed "two runs of tools/release-linux.sh give the same files, sizes and modes ($archive)"
 else
-    outcome failed "two runs of tools/release.sh differ in their files"
+    outcome failed "two runs of tools/release-linux.sh differ in their files"
     diff <(echo "$first_list") <(tar -tzvf "$second") | head -n 20
 fi
 if tar -xOzf "$archive" "$(basename "$archive" .tar.gz)/LICENSE" | grep -q "MIT License"; then

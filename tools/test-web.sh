@@ -1,6 +1,6 @@
 #!/bin/sh
 # Tests the web build: first its layer (src/web) built for Linux over the
-# real OpenGL, GLU and SDL_image (web_layer_test, and windows_image_test,
+# real OpenGL, GLU and SDL_image (web_layer_test, and image_stand_in_test,
 # which then takes in the web build's IMG_Load); then, in a real browser,
 # builds dist/intro-VERSION-web.zip (tools/release-web.sh), unpacks it and
 # runs tests/web/show_test.js, which serves it from 127.0.0.1 to headless
@@ -23,9 +23,9 @@ tools/setup.sh test >&2 && tools/setup.sh web >&2 ||
 
 echo "the web layer over the real OpenGL, GLU and SDL_image:" >&2
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j 2 --target web_layer_test windows_image_test >&2
+cmake --build build -j 2 --target web_layer_test image_stand_in_test >&2
 layer_status=0
-for test in web_layer_test windows_image_test; do
+for test in web_layer_test image_stand_in_test; do
     xvfb-run -a -s "$xvfb_screen" env SDL_AUDIODRIVER=dummy "build/tests/$test" \
         --gtest_brief=1 || layer_status=1
 done

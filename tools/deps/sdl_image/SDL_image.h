@@ -1,9 +1,10 @@
-/* The part of SDL_image 1.2 that the show uses, for the Windows build: the
- * build takes every library's source from Debian's archive, which serves the
+/* The part of SDL_image 1.2 that the show uses, for the release builds: they
+ * take every library's source from Debian's archive, which serves the
  * sdl-image1.2 package's description but not its source files. IMG_Load
  * reads PNG through libpng and BMP through SDL, into surfaces of the same
- * colours as SDL_image 1.2.12 gives (tests/windows_image_test.cpp compares
- * the two). Built by tools/windows/build-deps.sh into libSDL_image.a. */
+ * colours as SDL_image 1.2.12 gives (tests/image_stand_in_test.cpp compares
+ * the two). Built by tools/deps/build-deps.sh: libSDL_image-1.2.so.0 on
+ * Linux, libSDL_image.a on Windows. */
 #ifndef INTRO_SDL_IMAGE_H
 #define INTRO_SDL_IMAGE_H
 

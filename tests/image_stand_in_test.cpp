@@ -1,4 +1,4 @@
-// The Windows build's stand-in for SDL_image (tools/windows/sdl_image), and
+// The releases' stand-in for SDL_image (tools/deps/sdl_image), and
 // the web build's IMG_Load (src/web/picture.cpp) where emscripten's
 // stb_image is installed, built here for Linux, against the real SDL_image
 // on the same files: PNG files of
