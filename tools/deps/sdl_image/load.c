@@ -1,4 +1,4 @@
-/* IMG_Load of the Windows build's stand-in for SDL_image (see SDL_image.h). */
+/* IMG_Load of the releases' stand-in for SDL_image (see SDL_image.h). */
 #include <png.h>
 #include <stdlib.h>
 #include <string.h>
