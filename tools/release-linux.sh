@@ -202,7 +202,7 @@ done
 runtime_table="$work/runtime.txt"
 sed -n 's/^#define SDL_[A-Z0-9_]*_DYNAMIC[A-Z0-9_]* "\(.*\)"$/\1/p' "$deps/include/SDL2/SDL_config.h" | sort -u |
     while read -r soname; do
-        path=$(ldconfig -p | awk -v s="$soname" '$1 == s && /x86-64/ { print $NF; exit }')
+        path=$(ldconfig -p | awk -v s="$soname" '$1 == s && /x86-64/ && !found { print $NF; found = 1 }')
         package=""
         [ -z "$path" ] || package=$(package_of "$(readlink -f "$path")")
         printf '  %-26s %s\n' "$soname" "${package%%:*}"
