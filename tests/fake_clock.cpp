@@ -109,7 +109,9 @@ void save_screen(const char* path)
     const Window root = x11<Window (*)(Display*, int)>("XRootWindow")(display, screen);
     XImage* image = x11<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
         "XGetImage")(display, root, 0, 0, w, h, ~0ul, ZPixmap);
-    std::FILE* out = image ? std::fopen(path, "wb") : nullptr;
+    // Written under another name first: whoever waits for the file finds it whole.
+    const std::string partial = std::string(path) + ".partial";
+    std::FILE* out = image ? std::fopen(partial.c_str(), "wb") : nullptr;
     if (!out) {
         std::fprintf(stderr, "fake_clock: cannot save the screen into %s\n", path);
         std::exit(3);
@@ -131,7 +133,10 @@ void save_screen(const char* path)
                                           channel(pixel, image->blue_mask)};
             std::fwrite(rgb, 1, 3, out);
         }
-    std::fclose(out);
+    if (std::fclose(out) != 0 || std::rename(partial.c_str(), path) != 0) {
+        std::fprintf(stderr, "fake_clock: cannot save the screen into %s\n", path);
+        std::exit(3);
+    }
     image->f.destroy_image(image);
     x11<int (*)(Display*)>("XCloseDisplay")(display);
 }

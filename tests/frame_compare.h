@@ -53,6 +53,35 @@ inline std::string frame_file(int n)
     return name;
 }
 
+// The w x h area of `image` at (x0, y0) scaled to tw x th, each new pixel
+// the mean of the area it covers (parts of pixels weighed by how much).
+inline Image scaled_area(const Image& image, int x0, int y0, int w, int h, int tw, int th)
+{
+    Image out;
+    out.w = tw;
+    out.h = th;
+    out.rgb.assign(static_cast<size_t>(tw) * th * 3, 0);
+    const double sx = static_cast<double>(w) / tw, sy = static_cast<double>(h) / th;
+    for (int ty = 0; ty < th; ++ty)
+        for (int tx = 0; tx < tw; ++tx) {
+            double sum[3] = {0, 0, 0}, weight = 0;
+            const double left = tx * sx, right = left + sx, top = ty * sy, bottom = top + sy;
+            for (int y = static_cast<int>(top); y < bottom && y < h; ++y)
+                for (int x = static_cast<int>(left); x < right && x < w; ++x) {
+                    const double cover = (std::min<double>(x + 1, right) - std::max<double>(x, left)) *
+                                         (std::min<double>(y + 1, bottom) - std::max<double>(y, top));
+                    const unsigned char* p =
+                        &image.rgb[(static_cast<size_t>(y0 + y) * image.w + x0 + x) * 3];
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += cover * p[c];
+                    weight += cover;
+                }
+            for (int c = 0; c < 3; ++c)
+                out.at(tx, ty)[c] = static_cast<unsigned char>(sum[c] / weight + 0.5);
+        }
+    return out;
+}
+
 // The largest, over the block x block squares of two frames of one size, of
 // the mean of difference(a's channel, b's channel) over the square, taken as
 // a magnitude; 255 for frames that cannot be compared.

@@ -10,6 +10,11 @@
 //       system without a sound device (and ALSA's complaints).
 //   release_check frames DIR REFERENCE_DIR
 //       Every reference frame_NNNNN.png must have its match in DIR.
+//   release_check screen DIR REFERENCE OTHER
+//       DIR/screen.ppm is a whole screen larger than the show, saved while
+//       it played; the show's 4:3 picture must fill its height, centred,
+//       with black bars beside it, and scaled back to the show's size match
+//       REFERENCE (the frame of that moment) and not OTHER (another one).
 //
 // Prints what it checked; exit status 0 when all was as it should be.
 #include <dirent.h>
@@ -130,6 +135,10 @@ std::vector<std::string> frame_files(const std::string& dir)
     return names;
 }
 
+// How far a frame shown larger on a screen, filtered there and scaled back
+// here, may be from the frame itself: both scalings blur edges and particles.
+const double scaled_frame_tolerance = 12.0;
+
 // The frames intro-capture wrote against the reference frames.
 void check_frames(const std::string& dir, const std::string& reference_dir)
 {
@@ -147,10 +156,49 @@ void check_frames(const std::string& dir, const std::string& reference_dir)
     }
 }
 
+// A screen larger than the show, as it showed the show (see the top).
+void check_screen(const std::string& dir, const std::string& reference_file, const std::string& other_file)
+{
+    std::string status = read_text(dir + "/status");
+    status.erase(status.find_last_not_of("\n") + 1);
+    check(status == "0", "ended with status 0 when asked to (got " + status + ")");
+    Image screen = load_image(dir + "/screen.ppm");
+    const Image reference = load_image(reference_file), other = load_image(other_file);
+    if (screen.rgb.empty() || reference.rgb.empty() || other.rgb.empty()) {
+        check(false, "the screen and both frames can be read");
+        return;
+    }
+    // The largest area of the frame's shape, centred.
+    int w = screen.w, h = screen.w * reference.h / reference.w;
+    if (h > screen.h) {
+        h = screen.h;
+        w = screen.h * reference.w / reference.h;
+    }
+    const int x0 = (screen.w - w) / 2, y0 = (screen.h - h) / 2;
+    int brightest_bar = 0;
+    for (int y = 0; y < screen.h; ++y)
+        for (int x = 0; x < screen.w; ++x)
+            if (x < x0 || x >= x0 + w || y < y0 || y >= y0 + h)
+                for (int c = 0; c < 3; ++c)
+                    brightest_bar = std::max<int>(brightest_bar, screen.at(x, y)[c]);
+    check(brightest_bar == 0, "outside the " + std::to_string(w) + "x" + std::to_string(h) + " picture at (" +
+                                  std::to_string(x0) + ", " + std::to_string(y0) +
+                                  ") the screen is black (brightest channel " + std::to_string(brightest_bar) +
+                                  ")");
+    const Image picture = scaled_area(screen, x0, y0, w, h, reference.w, reference.h);
+    const double here = worst_block_difference(picture, reference);
+    const double there = worst_block_difference(picture, other);
+    char figures[96];
+    std::snprintf(figures, sizeof figures, " (worst block %.2f; %.2f against another moment)", here, there);
+    check(here <= scaled_frame_tolerance && there > scaled_frame_tolerance,
+          "the picture in it, scaled back, is the frame of that moment" + std::string(figures));
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: release_check show DIR BUILD_MS [sound-warning]\n"
-                         "       release_check frames DIR REFERENCE_DIR\n");
+                         "       release_check frames DIR REFERENCE_DIR\n"
+                         "       release_check screen DIR REFERENCE OTHER\n");
     return 2;
 }
 
@@ -165,6 +213,8 @@ int main(int argc, char** argv)
                    args.size() == 4);
     else if (args.size() == 3 && args[0] == "frames")
         check_frames(args[1], args[2]);
+    else if (args.size() == 4 && args[0] == "screen")
+        check_screen(args[1], args[2], args[3]);
     else
         return usage();
     return failures == 0 ? 0 : 1;

@@ -175,8 +175,7 @@ for soname in $(printf '%s\n' "${!bundled[@]}" | sort); do
     case $licence in
     *GPL*) fail "lib/$soname is under $licence ($package)" ;;
     esac
-    printf '  %-22s %-28s %-12s %s\n' "lib/$soname" "$package $package_version" "$licence" \
-        "licences/$package.copyright" >>"$library_table"
+    printf '  %-26s %-30s %s\n' "lib/$soname" "$package $package_version" "$licence" >>"$library_table"
     # A few copyright files name a text the SPDX way (GPL-3.0 for GPL-3).
     # shellcheck disable=SC2013 # the names are single words
     for text in $(grep -o '/usr/share/common-licenses/[A-Za-z0-9._+-]*[A-Za-z0-9]' "$copyright" | sort -u); do

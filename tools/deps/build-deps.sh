@@ -81,7 +81,7 @@ windows)
 *) die "usage: $0 linux|windows" ;;
 esac
 
-for tool in "$cc" "$ar" cmake dpkg-source apt-get make pkg-config sha256sum flock readelf; do
+for tool in "$cc" "$ar" cmake patch dpkg-source apt-get make pkg-config sha256sum flock readelf; do
     command -v "$tool" >/dev/null || die "$tool is missing (tools/setup.sh release or windows installs it)"
 done
 
@@ -100,7 +100,7 @@ flock 9
 key=$( (
     echo "$target"
     sed '/^[[:space:]]*#/d' "$0"
-    find "$here/sdl_image" "$compat" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
+    find "$here/sdl_image" "$compat" "$project/third_party/sdl12-compat-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
     "$cc" --version | head -n 1
     if [ "$target" = windows ]; then
         dpkg-query -W mingw-w64-x86-64-dev 2>/dev/null || true
@@ -358,18 +358,22 @@ build_sdl2() {
     licence
 }
 
-# The SDL 1.2 API over SDL2 (third_party/sdl12-compat), with its headers,
-# sdl-config and an sdl.pc under the name SDL 1.2 had, for SDL_mixer and the
-# show.
+# The SDL 1.2 API over SDL2 (third_party/sdl12-compat, with the changes of
+# third_party/sdl12-compat-patches), with its headers, sdl-config and an
+# sdl.pc under the name SDL 1.2 had, for SDL_mixer and the show.
 build_sdl12_compat() {
     name=sdl12-compat
+    cp -R "$compat" "$work/$name-source"
+    for change in "$project"/third_party/sdl12-compat-patches/*.patch; do
+        step patch -p1 -d "$work/$name-source" -i "$change"
+    done
     mkdir -p "$work/$name"
     cd "$work/$name"
     cross=""
     if [ "$target" = windows ]; then
         cross="-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_RC_COMPILER=$host-windres -DCMAKE_FIND_ROOT_PATH=$prefix"
     fi
-    step cmake -S "$compat" -B . -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER="$cc" \
+    step cmake -S "$work/$name-source" -B . -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER="$cc" \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_PREFIX_PATH="$prefix" \
         -DSDL2_INCLUDE_DIR="$prefix/include/SDL2" -DSDL12TESTS=OFF -DCMAKE_C_FLAGS="$CFLAGS" $cross
     step cmake --build . -j 2

@@ -4,14 +4,15 @@
 # and runs its programs, leaving what they did in /root/results for the
 # build machine to judge against the ideal clock's script and the reference
 # frames. Prints one line per check; exit status 0 when all passed.
-#   check-unpacked.sh ARCHIVE FAKE_CLOCK BUILD_MS SIZE FRAME...
+#   check-unpacked.sh ARCHIVE FAKE_CLOCK BUILD_MS SIZE WIDE_FRAME FRAME...
 # FAKE_CLOCK is the tests' fake_clock.so, BUILD_MS how long it makes the
 # picture load take, SIZE the show's frame size (WxH) for the virtual display,
-# FRAME the numbers of the reference frames to capture. It runs alone on the
+# WIDE_FRAME the frame whose screen is saved on a 1920x1080 display, FRAME
+# the numbers of the reference frames to capture. It runs alone on the
 # fresh system, so it takes from the build machine what it must know.
 set -u
-archive=$1 fake_clock=$2 build_ms=$3 size=$4
-shift 4
+archive=$1 fake_clock=$2 build_ms=$3 size=$4 wide_frame=$5
+shift 5
 frames=("$@")
 results=/root/results
 rm -rf "$results"
@@ -66,19 +67,25 @@ for library in "$dir"/lib/*; do
     check $? "lib/$soname resolved from lib/ (${resolved:-not loaded})"
 done
 
-# A virtual display of our own. Xvfb picks a free display number itself: a
-# chroot shares the machine's abstract X sockets but not its lock files, so
-# xvfb-run's guess could meet another server's display.
-Xvfb -displayfd 3 -screen 0 "${size}x24" -noreset -nolisten tcp 3>"$results/display" 2>"$results/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$results/display" ] && break
-    sleep 0.1
-done
-DISPLAY=":$(head -n 1 "$results/display")"
-export DISPLAY
-[ "$DISPLAY" != ":" ]
-check $? "Xvfb started (display $DISPLAY)"
+# Starts a virtual display of our own of size $1 (WxH) and sets DISPLAY and
+# xvfb to it. Xvfb picks a free display number itself: a chroot shares the
+# machine's abstract X sockets but not its lock files, so xvfb-run's guess
+# could meet another server's display.
+start_display()
+{
+    rm -f "$results/display"
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -noreset -nolisten tcp 3>"$results/display" 2>>"$results/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$results/display" ] && break
+        sleep 0.1
+    done
+    DISPLAY=":$(head -n 1 "$results/display")"
+    export DISPLAY
+    [ "$DISPLAY" != ":" ]
+    check $? "Xvfb started ($1, display $DISPLAY)"
+}
+start_display "$size"
 
 # The whole show under the ideal clock: once from the release's folder with
 # SDL's dummy sound, once from another folder with the machine's own (no
@@ -115,5 +122,27 @@ check $? "nothing left in the working folder"
 
 kill "$xvfb"
 wait "$xvfb" 2>/dev/null
+
+# A screen larger than the show: the picture fills its height, centred, and
+# the screen's mode stays. The whole screen is saved after frame WIDE_FRAME's
+# swap; then the show is asked to end, as the window manager would.
+start_display 1920x1080
+mkdir -p "$results/wide"
+(cd "$dir" && exec timeout 900 env SDL_AUDIODRIVER=dummy LD_PRELOAD="$fake_clock" FAKE_CLOCK_TIME=1 \
+    FAKE_CLOCK_SCREEN_AT="$wide_frame" FAKE_CLOCK_SCREEN="$results/wide/screen.ppm" ./intro \
+    >"$results/wide/stdout" 2>"$results/wide/stderr") &
+show=$!
+for _ in $(seq 1800); do
+    [ -f "$results/wide/screen.ppm" ] || ! kill -0 "$show" 2>/dev/null && break
+    sleep 0.5
+done
+kill -TERM "$show" 2>/dev/null
+wait "$show"
+echo $? >"$results/wide/status"
+[ -f "$results/wide/screen.ppm" ]
+check $? "intro on a 1920x1080 screen: the screen saved after frame $wide_frame (status $(cat "$results/wide/status"))"
+kill "$xvfb"
+wait "$xvfb" 2>/dev/null
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]
