@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,31 +54,44 @@ inline std::string frame_file(int n)
     return name;
 }
 
-// The w x h area of `image` at (x0, y0) scaled to tw x th, each new pixel
-// the mean of the area it covers (parts of pixels weighed by how much).
-inline Image scaled_area(const Image& image, int x0, int y0, int w, int h, int tw, int th)
+// The w x h area of `image` at (x0, y0).
+inline Image cropped(const Image& image, int x0, int y0, int w, int h)
 {
     Image out;
-    out.w = tw;
-    out.h = th;
-    out.rgb.assign(static_cast<size_t>(tw) * th * 3, 0);
-    const double sx = static_cast<double>(w) / tw, sy = static_cast<double>(h) / th;
-    for (int ty = 0; ty < th; ++ty)
-        for (int tx = 0; tx < tw; ++tx) {
-            double sum[3] = {0, 0, 0}, weight = 0;
-            const double left = tx * sx, right = left + sx, top = ty * sy, bottom = top + sy;
-            for (int y = static_cast<int>(top); y < bottom && y < h; ++y)
-                for (int x = static_cast<int>(left); x < right && x < w; ++x) {
-                    const double cover = (std::min<double>(x + 1, right) - std::max<double>(x, left)) *
-                                         (std::min<double>(y + 1, bottom) - std::max<double>(y, top));
-                    const unsigned char* p =
-                        &image.rgb[(static_cast<size_t>(y0 + y) * image.w + x0 + x) * 3];
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += cover * p[c];
-                    weight += cover;
-                }
-            for (int c = 0; c < 3; ++c)
-                out.at(tx, ty)[c] = static_cast<unsigned char>(sum[c] / weight + 0.5);
+    out.w = w;
+    out.h = h;
+    for (int y = y0; y < y0 + h; ++y) {
+        const auto row = image.rgb.begin() + (static_cast<size_t>(y) * image.w + x0) * 3;
+        out.rgb.insert(out.rgb.end(), row, row + static_cast<size_t>(w) * 3);
+    }
+    return out;
+}
+
+// `image` scaled to w x h with linear filtering as OpenGL does it (a blit or
+// texture with GL_LINEAR): each pixel centre mapped back into the image, the
+// four nearest pixels weighed by distance, edges clamped.
+inline Image scaled_linear(const Image& image, int w, int h)
+{
+    Image out;
+    out.w = w;
+    out.h = h;
+    out.rgb.resize(static_cast<size_t>(w) * h * 3);
+    auto pixel = [&](int x, int y) {
+        x = std::max(0, std::min(x, image.w - 1));
+        y = std::max(0, std::min(y, image.h - 1));
+        return &image.rgb[(static_cast<size_t>(y) * image.w + x) * 3];
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double sx = (x + 0.5) * image.w / w - 0.5, sy = (y + 0.5) * image.h / h - 0.5;
+            const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+            const double fx = sx - ix, fy = sy - iy;
+            for (int c = 0; c < 3; ++c) {
+                const double top = pixel(ix, iy)[c] * (1 - fx) + pixel(ix + 1, iy)[c] * fx;
+                const double bottom = pixel(ix, iy + 1)[c] * (1 - fx) + pixel(ix + 1, iy + 1)[c] * fx;
+                out.rgb[(static_cast<size_t>(y) * w + x) * 3 + c] =
+                    static_cast<unsigned char>(top * (1 - fy) + bottom * fy + 0.5);
+            }
         }
     return out;
 }

@@ -13,8 +13,9 @@
 //   release_check screen DIR REFERENCE OTHER
 //       DIR/screen.ppm is a whole screen larger than the show, saved while
 //       it played; the show's 4:3 picture must fill its height, centred,
-//       with black bars beside it, and scaled back to the show's size match
-//       REFERENCE (the frame of that moment) and not OTHER (another one).
+//       with black bars beside it, and match REFERENCE (the frame of that
+//       moment) scaled up as OpenGL's linear filter does, and not OTHER
+//       (another moment) scaled so.
 //
 // Prints what it checked; exit status 0 when all was as it should be.
 #include <dirent.h>
@@ -135,10 +136,6 @@ std::vector<std::string> frame_files(const std::string& dir)
     return names;
 }
 
-// How far a frame shown larger on a screen, filtered there and scaled back
-// here, may be from the frame itself: both scalings blur edges and particles.
-const double scaled_frame_tolerance = 12.0;
-
 // The frames intro-capture wrote against the reference frames.
 void check_frames(const std::string& dir, const std::string& reference_dir)
 {
@@ -185,13 +182,13 @@ void check_screen(const std::string& dir, const std::string& reference_file, con
                                   std::to_string(x0) + ", " + std::to_string(y0) +
                                   ") the screen is black (brightest channel " + std::to_string(brightest_bar) +
                                   ")");
-    const Image picture = scaled_area(screen, x0, y0, w, h, reference.w, reference.h);
-    const double here = worst_block_difference(picture, reference);
-    const double there = worst_block_difference(picture, other);
+    const Image picture = cropped(screen, x0, y0, w, h);
+    const double here = worst_block_difference(picture, scaled_linear(reference, w, h));
+    const double there = worst_block_difference(picture, scaled_linear(other, w, h));
     char figures[96];
     std::snprintf(figures, sizeof figures, " (worst block %.2f; %.2f against another moment)", here, there);
-    check(here <= scaled_frame_tolerance && there > scaled_frame_tolerance,
-          "the picture in it, scaled back, is the frame of that moment" + std::string(figures));
+    check(here <= same_frame_tolerance && there > same_frame_tolerance,
+          "the picture in it is the frame of that moment, scaled" + std::string(figures));
 }
 
 int usage()

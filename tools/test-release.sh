@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Tests the release archive as a viewer gets it: builds it twice with
-# tools/release-linux.sh (the two must hold the same files; whether they are the
-# same byte for byte is reported), then unpacks it on fresh, minimal Debian 12
-# and 13 systems (chroots made by ../shared/tools/fresh-debian) that get only
-# what a desktop has at run time and no SDL at all, and checks there that
-# every bundled library loads from lib/, that intro plays the whole show
-# under the ideal clock of the tests' fake_clock.so with the exact status
-# lines, from its own folder and from another one, and that intro-capture
-# writes the reference frames of tests/golden. The results come back to
+# Tests the Linux release archive as a viewer gets it: builds it twice with
+# tools/release-linux.sh (the two must hold the same files; whether they are
+# the same byte for byte is reported) and checks that lib/ holds exactly the
+# intended libraries, none under the GPL or LGPL by the copyright files the
+# build recorded; then unpacks it on fresh, minimal Debian 12 and 13 systems
+# (chroots made by ../shared/tools/fresh-debian) that get only what a desktop
+# has at run time and no SDL at all, and checks there that every bundled
+# library loads from lib/, that intro plays the whole show under the ideal
+# clock of the tests' fake_clock.so with the exact status lines, from its own
+# folder and from another one, that on a 1920x1080 screen its picture fills
+# the height, centred, and that intro-capture writes the reference frames of
+# tests/golden. The results come back to
 # build-release-test/SUITE/ and are judged here by build/tests/release_check.
 #
 # Takes minutes per system and needs root and Debian's package archive, so
@@ -21,6 +24,9 @@ cd "$(dirname "$0")/.." || exit 1
 fresh=${FRESH_DEBIAN:-../shared/tools/fresh-debian}
 suites=${RELEASE_SUITES:-bookworm trixie}
 build_ms=500 # how long fake_clock.so makes the picture load take
+# The frame whose screen is saved on a 1920x1080 display (12.04 s: textured
+# panels and fountains), and another moment it must not look like.
+wide_frame=301 other_frame=500
 results=build-release-test
 . tools/script_helpers.sh
 subject="the release archive"
@@ -86,6 +92,32 @@ if tar -xOzf "$archive" "$(basename "$archive" .tar.gz)/LICENSE" | grep -q "MIT 
 else
     outcome failed "the archive carries no LICENSE"
 fi
+
+# lib/ holds exactly the libraries the release is meant to bundle, and the
+# copyright file the build recorded for each puts none under the GPL or LGPL.
+intended="libGLU.so.1 libSDL-1.2.so.0 libSDL2-2.0.so.0 libSDL_image-1.2.so.0 libSDL_mixer-1.2.so.0 libogg.so.0
+libpng16.so.16 libvorbis.so.0 libvorbisfile.so.3"
+unpacked=$(mktemp -d)
+tar -xzf "$archive" -C "$unpacked"
+top="$unpacked/$(basename "$archive" .tar.gz)"
+bundled=$(cd "$top/lib" && ls)
+if [ "$(echo $bundled)" = "$(echo $intended)" ]; then
+    outcome passed "lib/ holds exactly the intended libraries: $(echo $bundled)"
+else
+    outcome failed "lib/ holds $(echo $bundled), not $(echo $intended)"
+fi
+for library in $bundled; do
+    source=$(awk -v f="lib/$library" '$1 == f { print $2 }' "$top/README.txt")
+    copyright="$top/licences/$source.copyright"
+    licence=$(awk '/^Files: \*[[:space:]]*$/ { files = 1; next } /^$/ { files = 0 }
+        files && /^License:/ { sub(/^License:[[:space:]]*/, ""); print; exit }' "$copyright" 2>/dev/null)
+    case $licence in
+    "" | *GPL*) outcome failed "lib/$library: source '$source', licence '${licence:-none recorded}'" ;;
+    *) outcome passed "lib/$library: $source, $licence (licences/$source.copyright)" ;;
+    esac
+done
+rm -rf "$unpacked"
+
 if [ "$(sha256sum <"$archive")" = "$first_sum" ]; then
     outcome passed "the two archives are the same byte for byte"
 else
@@ -119,7 +151,7 @@ for suite in $suites; do
     echo "== $suite: a fresh system (a few minutes)"
     log=$(mktemp)
     FRESH_KEEP=1 FRESH_COPY="$archive build/tests/fake_clock.so tools/release/check-unpacked.sh" \
-        "$fresh" "$suite" . "bash /root/check-unpacked.sh /root/$name /root/fake_clock.so $build_ms ${frame_width}x$frame_height ${frames[*]}" \
+        "$fresh" "$suite" . "bash /root/check-unpacked.sh /root/$name /root/fake_clock.so $build_ms ${frame_width}x$frame_height $wide_frame ${frames[*]}" \
         2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     root=$(sed -n 's/^kept: //p' "$log")
@@ -142,7 +174,8 @@ for suite in $suites; do
     fi
     for judged in "show $results/$suite/show-here $build_ms" \
         "show $results/$suite/show-elsewhere $build_ms sound-warning" \
-        "frames $results/$suite/frames tests/golden"; do
+        "frames $results/$suite/frames tests/golden" \
+        "screen $results/$suite/wide tests/golden/$(frame_file "$wide_frame" png) tests/golden/$(frame_file "$other_frame" png)"; do
         # shellcheck disable=SC2086 # the words of one check
         if build/tests/release_check $judged; then
             outcome passed "$suite: release_check $judged"

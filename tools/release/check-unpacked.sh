@@ -41,7 +41,10 @@ dir=$(find "$unpack" -mindepth 1 -maxdepth 1 -type d)
 # behind libGL and libEGL.
 system_packages=$(sed -n '/^It takes these libraries from the system/,/^Everything else/s/^  [^ ]\+ \+\([^ ]\+\)$/\1/p' \
     "$dir/README.txt" | sort -u | tr '\n' ' ')
-runtime_packages="${system_packages}xvfb libgl1-mesa-dri libglx-mesa0 libegl-mesa0"
+# evilwm, a small window manager, stands for the desktop's: SDL2 makes a
+# window full-screen by asking the window manager (_NET_WM_STATE), and a bare
+# X server has none.
+runtime_packages="${system_packages}xvfb libgl1-mesa-dri libglx-mesa0 libegl-mesa0 evilwm"
 echo "installing: $runtime_packages"
 export DEBIAN_FRONTEND=noninteractive
 # shellcheck disable=SC2086 # one word a package
@@ -123,10 +126,16 @@ check $? "nothing left in the working folder"
 kill "$xvfb"
 wait "$xvfb" 2>/dev/null
 
-# A screen larger than the show: the picture fills its height, centred, and
-# the screen's mode stays. The whole screen is saved after frame WIDE_FRAME's
-# swap; then the show is asked to end, as the window manager would.
+# A screen larger than the show, with a window manager as on a desktop: the
+# picture fills its height, centred, and the screen's mode stays. The whole
+# screen is saved after frame WIDE_FRAME's swap; then the show is asked to
+# end, as the desktop would at log-out.
 start_display 1920x1080
+evilwm -fn fixed 2>"$results/wm.log" &
+wm=$!
+sleep 1
+kill -0 "$wm"
+check $? "a window manager runs (evilwm)"
 mkdir -p "$results/wide"
 (cd "$dir" && exec timeout 900 env SDL_AUDIODRIVER=dummy LD_PRELOAD="$fake_clock" FAKE_CLOCK_TIME=1 \
     FAKE_CLOCK_SCREEN_AT="$wide_frame" FAKE_CLOCK_SCREEN="$results/wide/screen.ppm" ./intro \
@@ -141,8 +150,8 @@ wait "$show"
 echo $? >"$results/wide/status"
 [ -f "$results/wide/screen.ppm" ]
 check $? "intro on a 1920x1080 screen: the screen saved after frame $wide_frame (status $(cat "$results/wide/status"))"
-kill "$xvfb"
-wait "$xvfb" 2>/dev/null
+kill "$wm" "$xvfb"
+wait "$wm" "$xvfb" 2>/dev/null
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]
