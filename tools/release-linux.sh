@@ -110,6 +110,8 @@ while [ ${#queue[@]} -gt 0 ]; do
         cp -L "$deps/lib/$soname" "$stage/lib/$soname"
         chmod 644 "$stage/lib/$soname"
         strip --strip-unneeded "$stage/lib/$soname"
+        # A run path of its own would override the programs' for its needs.
+        ! readelf -d "$stage/lib/$soname" | grep -qE '\((RPATH|RUNPATH)\)' || fail "lib/$soname has a run path"
         queue+=("$stage/lib/$soname")
     done
 done

@@ -2,7 +2,7 @@
 # Builds the Windows release dist/intro-VERSION-windows-x86_64.zip: intro.exe
 # cross-built in Release mode from the current commit (a clean export of it,
 # so nothing uncommitted gets in) with Debian's MinGW-w64 compiler, the DLLs
-# it needs (built by tools/windows/build-deps.sh, cached between runs), the
+# it needs (built by tools/deps/build-deps.sh, cached between runs), the
 # data, README.txt and the licence texts, all in the folder
 # intro-VERSION-windows-x86_64/. The DLLs are exactly those that intro.exe
 # and they import, and every other import must be a part of Windows itself.
@@ -20,8 +20,11 @@ umask 022
 host=x86_64-w64-mingw32
 # What intro.exe and its DLLs may import from Windows itself; anything else
 # they import must be in the zip.
-readonly windows_dlls="kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll winmm.dll
-msvcrt.dll opengl32.dll glu32.dll"
+readonly windows_dlls="kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
+winmm.dll imm32.dll version.dll setupapi.dll msvcrt.dll opengl32.dll glu32.dll"
+# DLLs that a shipped DLL loads at run time rather than imports: SDL.dll
+# (sdl12-compat) opens SDL2.dll.
+readonly loaded_at_run_time="sdl.dll=sdl2.dll"
 
 fail() {
     echo "release-windows: $*" >&2
@@ -35,7 +38,7 @@ work=build-windows
 . tools/release/export-commit.sh
 export_commit "$work" release-windows
 
-deps=$(tools/windows/build-deps.sh) || {
+deps=$(tools/deps/build-deps.sh windows) || {
     status=$?
     [ "$status" -ne 2 ] || exit 77 # build-deps.sh: the archive cannot be reached
     fail "building the libraries failed (status $status)"
@@ -53,9 +56,15 @@ mkdir -p "$stage/licences/common-licenses"
 cp "$work/build/intro.exe" "$stage/"
 sed 's/$/\r/' "$work/source/LICENSE" >"$stage/LICENSE.txt"
 
-# The DLLs a Windows executable or DLL imports, in lower case.
+# The DLLs a Windows executable or DLL imports, and those it loads itself, in
+# lower case.
 imports() {
     "$host-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'
+    local name pair
+    name=$(basename "$1" | tr 'A-Z' 'a-z')
+    for pair in $loaded_at_run_time; do
+        [ "$name" != "${pair%%=*}" ] || echo "${pair#*=}"
+    done
 }
 
 # The DLL files that build-deps made, by their names in lower case.
@@ -88,15 +97,27 @@ for file in "$stage"/*.exe "$stage"/*.dll; do
 done
 cp -R "$work/source/data" "$stage/data"
 
-# Each shipped DLL with its source package, and that package's copyright file
-# with the licence texts it refers to.
+# The licence of a copyright file in Debian's format: that of its "Files: *".
+main_licence() {
+    awk '/^Files: \*[[:space:]]*$/ { files = 1; next } /^$/ { files = 0 }
+        files && /^License:/ { sub(/^License:[[:space:]]*/, ""); print; exit }' "$1"
+}
+
+# Each shipped DLL with its source, version and licence, and that source's
+# copyright file with the licence texts it refers to.
 library_table="$work/libraries.txt"
 : >"$library_table"
 for dll in $(printf '%s\n' "${shipped[@]}" | sort); do
     origin=$(awk -v d="$dll" '$1 == d { print $2, $3 }' "$deps/versions.txt")
     [ -n "$origin" ] || fail "$deps/versions.txt does not say where $dll comes from"
     read -r package package_version <<<"$origin"
-    printf '  %-22s %-34s %s\n' "$dll" "$package $package_version" "licences\\$package.copyright" >>"$library_table"
+    licence=$(main_licence "$deps/licences/$package.copyright")
+    [ -n "$licence" ] || fail "$package.copyright names no licence for all its files (Files: *)"
+    # README.txt says that none is under the GPL or LGPL.
+    case $licence in
+    *GPL*) fail "$dll is under $licence ($package)" ;;
+    esac
+    printf '  %-22s %-30s %s\n' "$dll" "$package $package_version" "$licence" >>"$library_table"
     cp "$deps/licences/$package.copyright" "$stage/licences/"
 done
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64-runtime.copyright"

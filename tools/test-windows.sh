@@ -12,7 +12,10 @@
 #     the Linux program's frames of the same moments (rendered by
 #     build/intro-capture);
 #   - a run started in the program's own folder, as Explorer starts it, that
-#     Esc ends early with exit status 0.
+#     Esc ends early with exit status 0;
+#   - a run on a 1920x1080 screen: the picture fills the screen's height,
+#     centred (the same likeness in the middle 1440x1080), with black bars
+#     beside it; Esc ends it.
 # Prints a line per check and then PASSED or FAILED; or SKIPPED and why, with
 # exit status 77, when Wine and the cross compiler cannot be installed or the
 # library sources cannot be fetched. INTRO_KEEP_WORK=1 keeps the screenshots
@@ -55,8 +58,9 @@ name=$(basename "$zip" .zip)
 unzip -q "$zip" -d "$work/unpacked"
 folder=$work/unpacked/$name
 listing=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-expected_files="intro.exe SDL.dll SDL_mixer.dll zlib1.dll libpng16-16.dll libogg-0.dll libvorbis-0.dll
-libvorbisfile-3.dll data/Devil-goat.png data/korrun(velmi).ogg README.txt LICENSE.txt licences/libsdl1.2.copyright"
+expected_files="intro.exe SDL.dll SDL2.dll SDL_mixer.dll zlib1.dll libpng16-16.dll libogg-0.dll libvorbis-0.dll
+libvorbisfile-3.dll data/Devil-goat.png data/korrun(velmi).ogg README.txt LICENSE.txt licences/libsdl2.copyright
+licences/sdl12-compat.copyright"
 missing=""
 for file in $expected_files; do
     grep -qxF "$file" <<<"$listing" || missing="$missing $file"
@@ -77,15 +81,21 @@ cmake --build build -j 2 --target intro-capture >&2
 
 # ---- Wine on a private Xvfb -------------------------------------------------
 
-# shellcheck disable=SC2086 # the screen's arguments are words
-Xvfb -displayfd 5 $xvfb_screen -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { check failed "Xvfb starts"; finish; }
-export DISPLAY=":$(cat "$work/display")"
+# Starts a private Xvfb with the screen arguments $1 and makes it DISPLAY.
+start_xvfb() {
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    rm -f "$work/display"
+    # shellcheck disable=SC2086 # the screen's arguments are words
+    Xvfb -displayfd 5 $1 -nolisten tcp 5>"$work/display" 2>>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || { check failed "Xvfb starts ($1)"; finish; }
+    export DISPLAY=":$(cat "$work/display")"
+}
+start_xvfb "$xvfb_screen"
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
 # No sound drivers (as without a sound device) and no offer to install Mono
 # or Gecko: the prefix holds Wine alone.
@@ -154,19 +164,69 @@ calc() {
 
 # ---- A whole run, started from another folder --------------------------------
 
+# Takes screenshots of the run $1 twice a second from 8 s after its start ($2,
+# a date +%s.%N) until it ends or $3 s have passed since its start, each
+# with its time in $work/$1.shots.
+take_shots() {
+    sleep 8
+    local shot=0
+    while [ ! -f "$work/$1.status" ] && holds "$(date +%s.%N)" "<" "$(calc "$2 + $3")"; do
+        xwd -root -silent >"$work/$1-shot$shot.xwd" 2>/dev/null && echo "$shot $(date +%s.%N)" >>"$work/$1.shots"
+        shot=$((shot + 1))
+        sleep 0.5
+    done
+}
+
+# Finds show time 12 s among the screenshots of the run $1, when the textured
+# panels first fill the picture, and checks the screenshots nearest show
+# times 13 s and 17 s against the Linux program's frames of those moments;
+# $2, when given, is the part of the screen the picture should fill, as
+# convert's crop geometry (WxH+X+Y).
+check_moments() {
+    local crop=() first_lit="" number taken previous twelve moment want best frame at reference lit alike
+    [ -z "${2:-}" ] || crop=(-crop "$2" +repage)
+    while read -r number taken; do
+        convert "$work/$1-shot$number.xwd" "${crop[@]}" "$work/picture.png"
+        if holds "$(lit_fraction "$work/picture.png")" ">" 0.4; then
+            first_lit="$number $taken"
+            break
+        fi
+    done <"$work/$1.shots"
+    if [ -z "$first_lit" ]; then
+        check failed "the textured panels fill the picture from show time 12 s (no screenshot shows them)"
+        return
+    fi
+    read -r lit_number lit_taken <<<"$first_lit"
+    previous=$(awk -v n=$((lit_number - 1)) '$1 == n { print $2 }' "$work/$1.shots")
+    [ -n "$previous" ] || previous=$lit_taken
+    # Show time 12 s fell between the two screenshots; the middle is the guess,
+    # good to half their distance, and the moments below lie 1 s inside the
+    # 2 s stretches of scenes 4 and 2 (12 to 14 s, 16 to 18 s).
+    twelve=$(calc "($previous + $lit_taken) / 2")
+    echo "show time 12 s: between two screenshots $(printf '%.2f' "$(calc "$lit_taken - $previous")") s apart" >&2
+    for moment in 13 17; do
+        want=$(calc "$twelve + $moment - 12")
+        best=$(awk -v w="$want" '{ d = $2 - w; if (d < 0) d = -d; if (best == "" || d < bestd) { best = $0; bestd = d } } END { print best }' "$work/$1.shots")
+        read -r number taken <<<"$best"
+        frame=$(printf '%.0f' "$(calc "(12 + $taken - $twelve) * 1000 / $frame_ms")")
+        at=$(printf '%.2f' "$(calc "$frame * $frame_ms / 1000")")
+        build/intro-capture --seed 1 --frames "$work/reference" --from "$at" --to "$at" >/dev/null 2>&1
+        reference=$work/reference/$(frame_file "$frame" png)
+        convert "$work/$1-shot$number.xwd" "${crop[@]}" "$work/picture.png"
+        lit=$(lit_fraction "$work/picture.png")
+        check "$(outcome_of holds "$lit" ">" 0.4)" "at about $at s of show time the picture is not black ($lit of it lit)"
+        alike=$(likeness "$work/picture.png" "$reference")
+        check "$(outcome_of holds "$alike" ">" 0.7)" "it looks like the Linux program's frame at $at s (likeness $alike)"
+    done
+    latest_moment_shot=$work/$1-shot$number.xwd
+}
+
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 run_started=$(date +%s.%N)
 start_show "$work" whole
-# Screenshots twice a second from 8 s to 40 s after the start, each with its
-# time: show time 12 s, when the textured panels first fill the screen, falls
-# among them whatever the start-up takes.
-sleep 8
-shot=0
-while [ ! -f "$work/whole.status" ] && holds "$(date +%s.%N)" "<" "$(calc "$run_started + 40")"; do
-    xwd -root -silent >"$work/shot$shot.xwd" 2>/dev/null && echo "$shot $(date +%s.%N)" >>"$work/shots"
-    shot=$((shot + 1))
-    sleep 0.5
-done
+# Show time 12 s, when the textured panels first fill the screen, falls among
+# the screenshots (8 s to 40 s after the start) whatever the start-up takes.
+take_shots whole "$run_started" 40
 wait_show whole 120 || true
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 run_s=$(calc "$(date +%s.%N) - $run_started")
@@ -197,39 +257,7 @@ warnings=$(grep '^intro:' "$work/whole.err" || true)
 check "$( [ "$(wc -l <<<"$warnings")" = 1 ] && grep -q '^intro: warning: cannot open the audio device' <<<"$warnings" && echo ok || echo failed)" \
     "without a sound device, one warning on standard error: $warnings"
 
-# Show time 12 s: the first screenshot with most of the screen lit.
-first_lit=""
-while read -r number taken; do
-    if holds "$(lit_fraction "$work/shot$number.xwd")" ">" 0.4; then
-        first_lit="$number $taken"
-        break
-    fi
-done <"$work/shots"
-if [ -z "$first_lit" ]; then
-    check failed "the textured panels fill the screen from show time 12 s (no screenshot shows them)"
-else
-    read -r lit_number lit_taken <<<"$first_lit"
-    previous=$(awk -v n=$((lit_number - 1)) '$1 == n { print $2 }' "$work/shots")
-    [ -n "$previous" ] || previous=$lit_taken
-    # Show time 12 s fell between the two screenshots; the middle is the guess,
-    # good to half their distance, and the moments below lie 1 s inside the
-    # 2 s stretches of scenes 4 and 2 (12 to 14 s, 16 to 18 s).
-    twelve=$(calc "($previous + $lit_taken) / 2")
-    echo "show time 12 s: between two screenshots $(printf '%.2f' "$(calc "$lit_taken - $previous")") s apart" >&2
-    for moment in 13 17; do
-        want=$(calc "$twelve + $moment - 12")
-        best=$(awk -v w="$want" '{ d = $2 - w; if (d < 0) d = -d; if (best == "" || d < bestd) { best = $0; bestd = d } } END { print best }' "$work/shots")
-        read -r number taken <<<"$best"
-        frame=$(printf '%.0f' "$(calc "(12 + $taken - $twelve) * 1000 / $frame_ms")")
-        at=$(printf '%.2f' "$(calc "$frame * $frame_ms / 1000")")
-        build/intro-capture --seed 1 --frames "$work/reference" --from "$at" --to "$at" >/dev/null 2>&1
-        reference=$work/reference/$(frame_file "$frame" png)
-        lit=$(lit_fraction "$work/shot$number.xwd")
-        check "$(outcome_of holds "$lit" ">" 0.4)" "at about $at s of show time the screen is not black ($lit of it lit)"
-        alike=$(likeness "$work/shot$number.xwd" "$reference")
-        check "$(outcome_of holds "$alike" ">" 0.7)" "it looks like the Linux program's frame at $at s (likeness $alike)"
-    done
-fi
+check_moments whole
 
 # ---- Esc, in a run started in the program's own folder ------------------------
 
@@ -253,5 +281,28 @@ else
     check failed "Esc ends the show early (still running $(($(date +%s) - esc_started)) s after the start)"
 fi
 check "$(outcome_of grep -q "$start_text" "$work/esc.out")" "started in its own folder, it finds its data and starts the show"
+
+# ---- A screen larger than the show ------------------------------------------
+
+# A new Wine session on a 1920x1080 screen (Wine's desktop process keeps the
+# screen it started on). The picture should fill the height, centred:
+# 1440x1080 from x = 240, black bars on either side.
+wineserver -k 2>/dev/null || true
+wineserver -w
+start_xvfb "-screen 0 1920x1080x24 -noreset"
+wide_started=$(date +%s.%N)
+start_show "$work" wide
+take_shots wide "$wide_started" 30
+xdotool keydown Escape
+sleep 0.5
+xdotool keyup Escape
+wait_show wide 30 || check failed "Esc ends the run on the 1920x1080 screen"
+check_moments wide 1440x1080+240+0
+if [ -n "${latest_moment_shot:-}" ]; then
+    for bar in 240x1080+0+0 240x1080+1680+0; do
+        brightest=$(convert "$latest_moment_shot" -crop "$bar" +repage -colorspace gray -format '%[fx:maxima]' info:)
+        check "$(outcome_of holds "$brightest" "<" 0.01)" "the bar $bar beside the picture is black (brightest $brightest)"
+    done
+fi
 
 finish

@@ -69,6 +69,7 @@ case $target in
 linux)
     cc=gcc
     ar=ar
+    command -v patchelf >/dev/null || die "patchelf is missing (tools/setup.sh release installs it)"
     # shellcheck disable=SC2086 # one word a package
     dpkg-query -W $linux_dev_packages >/dev/null 2>&1 ||
         die "SDL2's development packages are missing (tools/setup.sh release installs them)"
@@ -474,6 +475,18 @@ for part in $parts; do
         grep -q "^$library " "$work/libraries.txt" || echo "$library $package $version" >>"$work/libraries.txt"
     done
 done
+# libtool writes the folder of the libraries a library was linked with into
+# it as its run path, which would make it look there, and only there, for
+# them, wherever it is: none of ours keeps one (the program's own run path
+# finds them all).
+if [ "$target" = linux ]; then
+    for file in "$prefix"/lib/*.so*; do
+        [ -f "$file" ] && [ ! -L "$file" ] || continue
+        patchelf --remove-rpath "$file"
+        ! readelf -d "$file" | grep -qE '\((RPATH|RUNPATH)\)' || die "$file keeps a run path"
+    done
+fi
+
 cp "$work/libraries.txt" "$prefix/versions.txt"
 say "built in $(($(date +%s) - started)) s"
 # The final name appears only now, pointing at the complete folder.

@@ -63,13 +63,6 @@ for program in intro intro-capture; do
     ! grep -q 'not found' "$results/ldd-$program"
     check $? "$program: no library not found"
 done
-for library in "$dir"/lib/*; do
-    soname=${library##*/}
-    resolved=$(sed -n "s|^\t$soname => \([^ ]*\) .*|\1|p" "$results/ldd-intro" "$results/ldd-intro-capture" | sort -u)
-    [ -n "$resolved" ] && [ "$(readlink -f "$resolved")" = "$(readlink -f "$library")" ]
-    check $? "lib/$soname resolved from lib/ (${resolved:-not loaded})"
-done
-
 # Starts a virtual display of our own of size $1 (WxH) and sets DISPLAY and
 # xvfb to it. Xvfb picks a free display number itself: a chroot shares the
 # machine's abstract X sockets but not its lock files, so xvfb-run's guess
@@ -138,6 +131,7 @@ kill -0 "$wm"
 check $? "a window manager runs (evilwm)"
 mkdir -p "$results/wide"
 (cd "$dir" && exec timeout 900 env SDL_AUDIODRIVER=dummy LD_PRELOAD="$fake_clock" FAKE_CLOCK_TIME=1 \
+    LD_DEBUG=libs LD_DEBUG_OUTPUT="$results/wide/loader" \
     FAKE_CLOCK_SCREEN_AT="$wide_frame" FAKE_CLOCK_SCREEN="$results/wide/screen.ppm" ./intro \
     >"$results/wide/stdout" 2>"$results/wide/stderr") &
 show=$!
@@ -152,6 +146,17 @@ echo $? >"$results/wide/status"
 check $? "intro on a 1920x1080 screen: the screen saved after frame $wide_frame (status $(cat "$results/wide/status"))"
 kill "$wm" "$xvfb"
 wait "$wm" "$xvfb" 2>/dev/null
+
+# Every library in lib/ is loaded from there: as ldd finds the programs'
+# needs, or (SDL2, which sdl12-compat opens itself) as the loader reported
+# while the show ran.
+for library in "$dir"/lib/*; do
+    soname=${library##*/}
+    resolved=$(sed -n "s|^\t$soname => \([^ ]*\) .*|\1|p" "$results/ldd-intro" "$results/ldd-intro-capture" | sort -u)
+    [ -n "$resolved" ] || resolved=$(sed -n "s|.*calling init: \(.*/$soname\)\$|\1|p" "$results"/wide/loader.* | head -n 1)
+    [ -n "$resolved" ] && [ "$(readlink -f "$resolved")" = "$(readlink -f "$library")" ]
+    check $? "lib/$soname loaded from lib/ (${resolved:-not loaded})"
+done
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]
