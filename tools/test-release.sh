@@ -50,7 +50,7 @@ outcome()
 end_release_test()
 {
     [ "$checks_failed" -gt 0 ] || [ "${checked_on:-0}" -gt 0 ] || skip "no system could be checked: ${unchecked[*]}"
-    end_release_test
+    finish
 }
 
 # Removes a chroot that fresh-debian kept, once nothing is mounted in it.
