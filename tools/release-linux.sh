@@ -35,11 +35,8 @@ work=build-release
 . tools/release/export-commit.sh
 export_commit "$work" release
 
-deps=$(tools/deps/build-deps.sh linux) || {
-    status=$?
-    [ "$status" -ne 2 ] || exit 77 # build-deps.sh: the archive cannot be reached
-    fail "building the libraries failed (status $status)"
-}
+. tools/release/libraries.sh
+build_libraries linux
 
 echo "release-linux: building $name from $commit" >&2
 # Our libraries' pkg-config files before the system's; their own libraries
@@ -155,13 +152,6 @@ package_of()
     fail "no Debian package installed $1"
 }
 
-# The licence of a copyright file in Debian's format: that of its "Files: *".
-main_licence()
-{
-    awk '/^Files: \*[[:space:]]*$/ { files = 1; next } /^$/ { files = 0 }
-        files && /^License:/ { sub(/^License:[[:space:]]*/, ""); print; exit }' "$1"
-}
-
 # Each bundled library's source, version and licence, and the copyright file
 # of its source with the licence texts that file points to.
 library_table="$work/libraries.txt"
@@ -172,11 +162,7 @@ for soname in $(printf '%s\n' "${!bundled[@]}" | sort); do
     [ -r "$copyright" ] || fail "no copyright file for $package ($copyright)"
     cp "$copyright" "$stage/licences/"
     licence=$(main_licence "$copyright")
-    [ -n "$licence" ] || fail "$copyright names no licence for all its files (Files: *)"
-    # README.txt says that none is under the GPL or LGPL.
-    case $licence in
-    *GPL*) fail "lib/$soname is under $licence ($package)" ;;
-    esac
+    free_licence "$licence" || fail "lib/$soname: its copyright file gives the licence '$licence' ($package)"
     printf '  %-26s %-30s %s\n' "lib/$soname" "$package $package_version" "$licence" >>"$library_table"
     # A few copyright files name a text the SPDX way (GPL-3.0 for GPL-3).
     # shellcheck disable=SC2013 # the names are single words

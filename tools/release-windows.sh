@@ -38,11 +38,8 @@ work=build-windows
 . tools/release/export-commit.sh
 export_commit "$work" release-windows
 
-deps=$(tools/deps/build-deps.sh windows) || {
-    status=$?
-    [ "$status" -ne 2 ] || exit 77 # build-deps.sh: the archive cannot be reached
-    fail "building the libraries failed (status $status)"
-}
+. tools/release/libraries.sh
+build_libraries windows
 
 echo "release-windows: building $name from $commit" >&2
 cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$work/source/tools/windows/mingw-x86_64.cmake" \
@@ -97,12 +94,6 @@ for file in "$stage"/*.exe "$stage"/*.dll; do
 done
 cp -R "$work/source/data" "$stage/data"
 
-# The licence of a copyright file in Debian's format: that of its "Files: *".
-main_licence() {
-    awk '/^Files: \*[[:space:]]*$/ { files = 1; next } /^$/ { files = 0 }
-        files && /^License:/ { sub(/^License:[[:space:]]*/, ""); print; exit }' "$1"
-}
-
 # Each shipped DLL with its source, version and licence, and that source's
 # copyright file with the licence texts it refers to.
 library_table="$work/libraries.txt"
@@ -112,11 +103,7 @@ for dll in $(printf '%s\n' "${shipped[@]}" | sort); do
     [ -n "$origin" ] || fail "$deps/versions.txt does not say where $dll comes from"
     read -r package package_version <<<"$origin"
     licence=$(main_licence "$deps/licences/$package.copyright")
-    [ -n "$licence" ] || fail "$package.copyright names no licence for all its files (Files: *)"
-    # README.txt says that none is under the GPL or LGPL.
-    case $licence in
-    *GPL*) fail "$dll is under $licence ($package)" ;;
-    esac
+    free_licence "$licence" || fail "$dll: its copyright file gives the licence '$licence' ($package)"
     printf '  %-22s %-30s %s\n' "$dll" "$package $package_version" "$licence" >>"$library_table"
     cp "$deps/licences/$package.copyright" "$stage/licences/"
 done

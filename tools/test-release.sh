@@ -29,6 +29,7 @@ build_ms=500 # how long fake_clock.so makes the picture load take
 wide_frame=301 other_frame=500
 results=build-release-test
 . tools/script_helpers.sh
+. tools/release/libraries.sh
 subject="the release archive"
 unchecked=()
 
@@ -109,12 +110,12 @@ fi
 for library in $bundled; do
     source=$(awk -v f="lib/$library" '$1 == f { print $2 }' "$top/README.txt")
     copyright="$top/licences/$source.copyright"
-    licence=$(awk '/^Files: \*[[:space:]]*$/ { files = 1; next } /^$/ { files = 0 }
-        files && /^License:/ { sub(/^License:[[:space:]]*/, ""); print; exit }' "$copyright" 2>/dev/null)
-    case $licence in
-    "" | *GPL*) outcome failed "lib/$library: source '$source', licence '${licence:-none recorded}'" ;;
-    *) outcome passed "lib/$library: $source, $licence (licences/$source.copyright)" ;;
-    esac
+    licence=$(main_licence "$copyright" 2>/dev/null)
+    if free_licence "$licence"; then
+        outcome passed "lib/$library: $source, $licence (licences/$source.copyright)"
+    else
+        outcome failed "lib/$library: source '$source', licence '${licence:-none recorded}'"
+    fi
 done
 rm -rf "$unpacked"
 

@@ -1,0 +1,29 @@
+# Sourced by tools/release-linux.sh, tools/release-windows.sh and
+# tools/test-release.sh: the bundled libraries and their licences.
+
+# build_libraries TARGET: builds (or finds cached) the libraries for TARGET
+# (linux or windows) with tools/deps/build-deps.sh and sets `deps` to their
+# folder. Leaves with status 77 (cannot be done here) when Debian's archive
+# cannot be reached for sources not cached yet, through `fail` on any other
+# failure.
+build_libraries() {
+    local status=0
+    deps=$(tools/deps/build-deps.sh "$1") || status=$?
+    [ "$status" -ne 2 ] || exit 77
+    [ "$status" -eq 0 ] || fail "building the libraries failed (status $status)"
+}
+
+# main_licence FILE: the licence a copyright file in Debian's format gives
+# for all files it does not name otherwise, that of its "Files: *".
+main_licence() {
+    awk '/^Files: \*[[:space:]]*$/ { files = 1; next } /^$/ { files = 0 }
+        files && /^License:/ { sub(/^License:[[:space:]]*/, ""); print; exit }' "$1"
+}
+
+# free_licence LICENCE: true for a licence a release may bundle under, which
+# is any but the GPL and LGPL (the READMEs say that none is).
+free_licence() {
+    case $1 in
+    "" | *GPL*) return 1 ;;
+    esac
+}
