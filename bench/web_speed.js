@@ -4,16 +4,19 @@
 // page's main thread spent its time (the DevTools profile's top functions);
 // then the whole show live, in real time with the limiter, and the frames a
 // second its status lines report.
-//   node bench/web_speed.js FOLDER
+//   node bench/web_speed.js [--flat-only] FOLDER
 // Prints "web: FRAMES frames in SECONDS s: FPS frames/s", the profile's top
-// entries, and "web live: ..." with the status lines' lowest and median counts.
+// entries, and "web live: ..." with the status lines' lowest and median counts;
+// with --flat-only the first line alone (no profile, no live run).
 "use strict";
 const path = require("node:path");
 const { Browser } = require("../tests/web/browser.js");
 const { serve } = require("../tests/web/server.js");
 
 async function main() {
-  const folder = path.resolve(process.argv[2] || "");
+  const args = process.argv.slice(2);
+  const flatOnly = args[0] === "--flat-only";
+  const folder = path.resolve((flatOnly ? args[1] : args[0]) || "");
   const browser = await Browser.launch();
   const site = await serve(folder);
   try {
@@ -23,17 +26,20 @@ async function main() {
     for (let i = 0; i < 600 && !(await page.evaluate(`!!document.getElementById("start") && !document.getElementById("start").hidden`)); i++)
       await new Promise((resolve) => setTimeout(resolve, 100));
     await page.send("Emulation.setVirtualTimePolicy", { policy: "pause", initialVirtualTime: 1 });
-    await page.send("Profiler.enable");
-    await page.send("Profiler.setSamplingInterval", { interval: 1000 });
-    await page.send("Profiler.start");
+    if (!flatOnly) {
+      await page.send("Profiler.enable");
+      await page.send("Profiler.setSamplingInterval", { interval: 1000 });
+      await page.send("Profiler.start");
+    }
     await page.click("#start");
     const started = process.hrtime.bigint();
     const showMs = 59000;
     for (let spent = 0; spent < showMs + 1000; spent += 1000) await page.advance(1000);
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-    const { profile } = await page.send("Profiler.stop");
     const frames = Math.round(showMs / 40) + 1;
     console.log(`web: ${frames} frames in ${seconds.toFixed(1)} s: ${(frames / seconds).toFixed(1)} frames/s`);
+    if (flatOnly) return;
+    const { profile } = await page.send("Profiler.stop");
     // Self time by function, from the samples.
     const byId = new Map(profile.nodes.map((n) => [n.id, n]));
     const self = new Map();

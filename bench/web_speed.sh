@@ -1,14 +1,22 @@
 #!/bin/sh
-# The web build beside the native program, in one run on this machine: the
-# whole show in headless Chromium under virtual time with no waits
-# (bench/web_speed.js, with the page's profile), then the native program's
-# render-only speed, the whole show under the ideal clock
-# (bench/show_speed.sh); their ratio; and the page's weight, each file
-# gzipped as a web server would send it.
-# Usage: bench/web_speed.sh [BUILD_DIR] (default build/, with intro and
-# tests/fake_clock.so built). Builds the web zip with tools/release-web.sh.
+# The web build beside the native program on this machine: rounds that each
+# play the whole show flat out in headless Chromium under virtual time with
+# no waits (bench/web_speed.js) and then the native program under the ideal
+# clock (bench/show_speed.sh), so that the machine's load falls on both
+# alike; each round's ratio, and their median. Then one more page run with
+# its profile (where the page's time went) and a live run with the limiter;
+# and the page's weight, each file gzipped as a web server would send it.
+# Usage: bench/web_speed.sh [--rounds N] [BUILD_DIR] (default 3 rounds and
+# build/, with intro and tests/fake_clock.so built). Builds the web zip with
+# tools/release-web.sh.
 set -eu
 cd "$(dirname "$0")/.."
+. bench/figures.sh
+rounds=3
+if [ "${1:-}" = "--rounds" ]; then
+    rounds=${2:?--rounds needs a number}
+    shift 2
+fi
 build=${1:-build}
 zip=$(tools/release-web.sh)
 work=$(mktemp -d /tmp/intro-web-bench.XXXXXX)
@@ -16,14 +24,29 @@ trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
 folder="$work/$(basename "$zip" .zip)"
 
-web=$(node bench/web_speed.js "$folder")
-echo "$web"
-native=$(bench/show_speed.sh "$build" 2>/dev/null)
-echo "$native" | sed 's/^/native: /'
-web_fps=$(echo "$web" | sed -n 's/^web: .*: \([0-9.]*\) frames\/s$/\1/p')
-native_fps=$(echo "$native" | grep -o '[0-9.]* frames/s' | head -n 1 | cut -d' ' -f1)
-[ -z "$web_fps" ] || [ -z "$native_fps" ] ||
-    awk -v w="$web_fps" -v n="$native_fps" 'BEGIN { printf "web / native render-only: %.2f\n", w / n }'
+# One round: the page, then the native program; prints both and their ratio
+# and keeps the ratio.
+round() {
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    web_fps=$(node bench/web_speed.js --flat-only "$folder" | sed -n 's/^web: .*: \([0-9.]*\) frames\/s$/\1/p')
+    native_fps=$(bench/show_speed.sh "$build" 2>/dev/null | grep -o '[0-9.]* frames/s' | head -n 1 | cut -d' ' -f1)
+    if [ -z "$web_fps" ] || [ -z "$native_fps" ]; then
+        echo "web_speed: round $1 gave no figure (web '$web_fps', native '$native_fps')" >&2
+        exit 1
+    fi
+    awk -v r="$1" -v w="$web_fps" -v n="$native_fps" -v load="$load" \
+        'BEGIN { printf "round %d: web %.1f frames/s, native %.1f: %.2f (load average before: %s)\n", r, w, n, w / n, load }'
+    awk -v w="$web_fps" -v n="$native_fps" 'BEGIN { printf "%.2f\n", w / n }' >>"$work/ratios"
+}
+i=1
+while [ "$i" -le "$rounds" ]; do
+    round "$i"
+    i=$((i + 1))
+done
+printf 'web / native render-only: median %.2f over %d rounds (%s)\n' "$(median "$work/ratios")" "$rounds" \
+    "$(spread "$work/ratios")"
+
+node bench/web_speed.js "$folder" | grep -v '^web: [0-9]* frames in'
 
 total=0
 for file in "$folder"/*; do
