@@ -198,7 +198,8 @@ void SDL_GL_SwapBuffers(void)
     }
     real_swap();
     const char* screen_file = std::getenv("FAKE_CLOCK_SCREEN");
-    if (screen_file && std::getenv("FAKE_CLOCK_SCREEN_AT") && frame_number == env_number("FAKE_CLOCK_SCREEN_AT"))
+    if (screen_file && std::getenv("FAKE_CLOCK_SCREEN_AT") &&
+        frame_number == env_number("FAKE_CLOCK_SCREEN_AT"))
         save_screen(screen_file);
     ++frame_number;
     now_ms += static_cast<Uint32>(env_number("FAKE_CLOCK_FRAME_MS"));

@@ -180,8 +180,8 @@ void check_screen(const std::string& dir, const std::string& reference_file, con
                     brightest_bar = std::max<int>(brightest_bar, screen.at(x, y)[c]);
     check(brightest_bar == 0, "outside the " + std::to_string(w) + "x" + std::to_string(h) + " picture at (" +
                                   std::to_string(x0) + ", " + std::to_string(y0) +
-                                  ") the screen is black (brightest channel " + std::to_string(brightest_bar) +
-                                  ")");
+                                  ") the screen is black (brightest channel " +
+                                  std::to_string(brightest_bar) + ")");
     const Image picture = cropped(screen, x0, y0, w, h);
     const double here = worst_block_difference(picture, scaled_linear(reference, w, h));
     const double there = worst_block_difference(picture, scaled_linear(other, w, h));
