@@ -19,10 +19,8 @@ deps_packages="cmake make pkg-config dpkg-dev debian-archive-keyring xz-utils"
 windows_packages="$deps_packages g++-mingw-w64-x86-64 zip"
 windows_test_packages="$windows_packages $play_packages wine wine64 xvfb xauth xdotool x11-apps imagemagick unzip"
 # The Linux release builds SDL2 against the headers of the X11, Wayland and
-# sound server clients it loads at run time.
-release_packages="$play_packages $deps_packages git patchelf libx11-dev libxext-dev libxrandr-dev libxcursor-dev
-libxi-dev libxss-dev libxfixes-dev libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libegl-dev
-libgl-dev libgles-dev libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev"
+# sound server clients it loads at run time (build-deps.sh names them).
+release_packages="$play_packages $deps_packages git patchelf $("$(dirname "$0")/deps/build-deps.sh" --dev-packages)"
 # The web tests compare with the Linux program's frames and time its
 # render-only speed, so they need the native build's packages too.
 web_packages="$play_packages emscripten nodejs chromium zip unzip python3 git"

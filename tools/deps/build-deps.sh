@@ -25,7 +25,8 @@
 # source and version); progress goes to standard error.
 #
 # Usage: tools/deps/build-deps.sh linux|windows   (tools/setup.sh release or
-# windows installs what it needs). Exit status 2 when Debian's archive cannot
+# windows installs what it needs); tools/deps/build-deps.sh --dev-packages
+# prints the development packages the Linux build needs, for tools/setup.sh. Exit status 2 when Debian's archive cannot
 # be reached for sources that are not cached yet, 1 on any other failure.
 set -eu
 set -eu
@@ -55,6 +56,10 @@ suite=bookworm
 linux_dev_packages="libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxfixes-dev
 libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libegl-dev libgl-dev libgles-dev
 libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev"
+if [ "$target" = --dev-packages ]; then
+    echo $linux_dev_packages
+    exit 0
+fi
 export CFLAGS="-O2 -g0" MAKEFLAGS=-j2
 
 say() {
