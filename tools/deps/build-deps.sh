@@ -3,8 +3,8 @@
 # build machine's compiler) or for 64-bit Windows (with Debian's MinGW-w64
 # cross compiler), from Debian 12's own source packages at the versions pinned
 # below, each configured with only what the show uses: SDL2, the SDL 1.2 API
-# over it (sdl12-compat, kept in third_party/ since Debian's archive serves
-# no source of it), SDL_mixer with Ogg Vorbis only, libvorbis, libogg,
+# over it (sdl12-compat, its release tarball kept in third_party/ since
+# Debian's archive serves no source of it), SDL_mixer with Ogg Vorbis only, libvorbis, libogg,
 # libpng, and on Windows zlib, on Linux GLU; and the show's stand-in for
 # SDL_image (tools/deps/sdl_image), since the archive serves no source of
 # SDL_image itself.
@@ -32,7 +32,7 @@ set -eu
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(cd "$here/../.." && pwd)
-compat=$project/third_party/sdl12-compat
+compat=$project/third_party/sdl12-compat-1.2.76.tar.gz
 target=${1:-}
 
 # For which target, source package, version, SHA-256 of its .dsc. Debian
@@ -50,6 +50,8 @@ windows zlib 1:1.2.13.dfsg-1 3fa1e6b2fc525062aa88207dda52fed8e045373c809d362fe8a
 linux-orig libglu 9.0.2-1.1 b36c23281cbc1c4c6371b81d991b3074ce28b880d46fe8a5747677495f7c55b2
 "
 compat_version=1.2.76
+# SHA-256 of the sdl12-compat release tarball kept in third_party/.
+compat_sha=68dd9d6a398332d0ce2867985bfc5f87be238b3f99044dc0974f158aa57937b5
 suite=bookworm
 # The development packages of the Linux libraries SDL2 is built against
 # (their headers only: it loads the libraries themselves at run time).
@@ -364,12 +366,15 @@ build_sdl2() {
     licence
 }
 
-# The SDL 1.2 API over SDL2 (third_party/sdl12-compat, with the changes of
+# The SDL 1.2 API over SDL2 (the release tarball in third_party/, checked
+# against its recorded SHA-256, with the changes of
 # third_party/sdl12-compat-patches), with its headers, sdl-config and an
 # sdl.pc under the name SDL 1.2 had, for SDL_mixer and the show.
 build_sdl12_compat() {
     name=sdl12-compat
-    cp -R "$compat" "$work/$name-source"
+    [ "$(sha256sum <"$compat" | cut -d' ' -f1)" = "$compat_sha" ] || die "$compat is not the pinned release"
+    mkdir -p "$work/$name-source"
+    tar -xzf "$compat" -C "$work/$name-source" --strip-components=1
     for change in "$project"/third_party/sdl12-compat-patches/*.patch; do
         step patch -p1 -d "$work/$name-source" -i "$change"
     done
@@ -390,7 +395,8 @@ build_sdl12_compat() {
     printf '%s\n' "prefix=$prefix" "libdir=\${prefix}/lib" "includedir=\${prefix}/include" "" "Name: sdl" \
         "Description: the SDL 1.2 API over SDL2 (sdl12-compat)" "Version: $compat_version" \
         "Libs: -L\${libdir} $libs" "Cflags: $cflags" >"$prefix/lib/pkgconfig/sdl.pc"
-    write_copyright sdl12-compat "libsdl-org/sdl12-compat, tag release-$compat_version" Zlib "$compat/LICENSE.txt"
+    write_copyright sdl12-compat "libsdl-org/sdl12-compat, tag release-$compat_version" Zlib \
+        "$work/$name-source/LICENSE.txt"
 }
 
 # SDL_mixer for Ogg Vorbis music only, linked to libvorbisfile (not loaded
