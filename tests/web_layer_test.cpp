@@ -45,6 +45,9 @@ void web_glColorMaterial(GLenum, GLenum);
 void web_glShadeModel(GLenum);
 void web_glBindTexture(GLenum, GLuint);
 void web_glFinish(void);
+void web_glTexParameteri(GLenum, GLenum, GLint);
+void web_glDeleteTextures(GLsizei, const GLuint*);
+GLint web_gluBuild2DMipmaps(GLenum, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*);
 }
 
 namespace {
@@ -307,30 +310,22 @@ class Mipmaps : public testing::TestWithParam<MipmapCase> {
     void SetUp() override { open_show_display(); }
 };
 
-// GLU's levels read back from OpenGL, against the layer's, level by level.
-// Square and wide images: for images taller than wide, or with padded rows,
-// the GLU here leaves half of a level unwritten (its bytes vary from run to
-// run), so there is nothing steady to compare with.
-TEST_P(Mipmaps, AreTheLevelsGluBuilds)
+// An image of random bytes, rows padded to OpenGL's default alignment of 4 as
+// the show leaves it.
+std::vector<uint8_t> random_image(int width, int height, int components, uint32_t seed)
 {
-    const MipmapCase& kind = GetParam();
-    const int alignment = 4; // OpenGL's default, as the show leaves it
-    const int row_bytes = (kind.width * kind.components + alignment - 1) / alignment * alignment;
-    std::vector<uint8_t> image(static_cast<size_t>(row_bytes) * kind.height);
-    uint32_t state = 12345;
+    const int row_bytes = (width * components + 3) / 4 * 4;
+    std::vector<uint8_t> image(static_cast<size_t>(row_bytes) * height);
     for (uint8_t& byte : image) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(state >> 16);
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
     }
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, kind.components, kind.width, kind.height, kind.format,
-                                GL_UNSIGNED_BYTE, image.data()),
-              0);
-    const std::vector<MipmapLevel> levels =
-        halved_levels(image.data(), kind.width, kind.height, kind.components, row_bytes);
+    return image;
+}
+
+// Checks that the bound texture's levels below level 0 are these, and no more.
+void expect_levels(const std::vector<MipmapLevel>& levels, GLenum format)
+{
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (size_t i = 0; i < levels.size(); ++i) {
         SCOPED_TRACE("level " + std::to_string(i + 1));
@@ -340,15 +335,92 @@ TEST_P(Mipmaps, AreTheLevelsGluBuilds)
         glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
         ASSERT_EQ(width, levels[i].width);
         ASSERT_EQ(height, levels[i].height);
-        std::vector<uint8_t> glu(levels[i].pixels.size());
-        glGetTexImage(GL_TEXTURE_2D, level, kind.format, GL_UNSIGNED_BYTE, glu.data());
-        ASSERT_EQ(glu, levels[i].pixels);
+        std::vector<uint8_t> held(levels[i].pixels.size());
+        glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, held.data());
+        ASSERT_EQ(held, levels[i].pixels);
     }
     GLint beyond = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, static_cast<GLint>(levels.size() + 1), GL_TEXTURE_WIDTH, &beyond);
-    EXPECT_EQ(beyond, 0) << "GLU built more levels";
+    EXPECT_EQ(beyond, 0) << "more levels than expected";
+}
+
+// GLU's levels read back from OpenGL, against the layer's, level by level.
+// Square and wide images: for images taller than wide, or with padded rows,
+// the GLU here leaves half of a level unwritten (its bytes vary from run to
+// run), so there is nothing steady to compare with.
+TEST_P(Mipmaps, AreTheLevelsGluBuilds)
+{
+    const MipmapCase& kind = GetParam();
+    const int row_bytes = (kind.width * kind.components + 3) / 4 * 4;
+    const std::vector<uint8_t> image = random_image(kind.width, kind.height, kind.components, 12345);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    ASSERT_EQ(gluBuild2DMipmaps(GL_TEXTURE_2D, kind.components, kind.width, kind.height, kind.format,
+                                GL_UNSIGNED_BYTE, image.data()),
+              0);
+    expect_levels(halved_levels(image.data(), kind.width, kind.height, kind.components, row_bytes),
+                  kind.format);
     glDeleteTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// The layer's gluBuild2DMipmaps, as its levels reach OpenGL: at once under
+// OpenGL's default minifying filter or one that reads them; under one that
+// reads level 0 alone, as the show's does, none until such a filter is set,
+// and then those of the last image given, level 0 untouched.
+TEST(MipmapsOfTheLayer, ArriveWhenAFilterReadsThem)
+{
+    open_show_display();
+    const struct {
+        const char* name;
+        GLint filter; // 0: OpenGL's default
+        bool at_once;
+    } cases[] = {
+        {"default filter", 0, true},
+        {"mipmap filter", GL_LINEAR_MIPMAP_NEAREST, true},
+        {"linear", GL_LINEAR, false},
+        {"nearest", GL_NEAREST, false},
+    };
+    const int side = 64;
+    const std::vector<uint8_t> first = random_image(side, side, 4, 1);
+    const std::vector<uint8_t> last = random_image(side / 2, side, 3, 2);
+    const int last_row_bytes = (side / 2 * 3 + 3) / 4 * 4;
+    const std::vector<MipmapLevel> levels = halved_levels(last.data(), side / 2, side, 3, last_row_bytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        web_glBindTexture(GL_TEXTURE_2D, texture);
+        if (c.filter)
+            web_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, c.filter);
+        ASSERT_EQ(
+            web_gluBuild2DMipmaps(GL_TEXTURE_2D, 4, side, side, GL_RGBA, GL_UNSIGNED_BYTE, first.data()), 0);
+        ASSERT_EQ(
+            web_gluBuild2DMipmaps(GL_TEXTURE_2D, 4, side / 2, side, GL_RGB, GL_UNSIGNED_BYTE, last.data()),
+            0);
+        if (c.at_once) {
+            expect_levels(levels, GL_RGB);
+        } else {
+            // Level 1 still holds the first image's, never the last's.
+            GLint width = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &width);
+            EXPECT_NE(width, levels[0].width);
+            web_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
+            GLint filter = 0;
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+            EXPECT_EQ(filter, GL_NEAREST_MIPMAP_LINEAR);
+            {
+                SCOPED_TRACE("after the mipmap filter");
+                expect_levels(levels, GL_RGB);
+            }
+        }
+        std::vector<uint8_t> level0(last.size());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, level0.data());
+        EXPECT_EQ(level0, last);
+        web_glDeleteTextures(1, &texture);
+        EXPECT_EQ(layer.texture, 0u) << "deleting the bound texture binds texture 0";
+    }
 }
 
 const MipmapCase mipmap_cases[] = {

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -25,6 +26,15 @@ class DisplayList {
     std::vector<ListOp> ops;
     bool plain = false;
     std::vector<float> triangles; // plain only: its triangles' corners, x y z each
+};
+
+// An image given to gluBuild2DMipmaps whose levels below level 0 are not
+// built yet: tightly packed rows, `components` bytes a pixel.
+class UnbuiltLevels {
+  public:
+    GLenum format;
+    int width, height, components;
+    std::vector<uint8_t> image;
 };
 
 // What glPushAttrib saved.
@@ -54,6 +64,8 @@ class LayerState {
     float colour[4] = {1, 1, 1, 1}; // the current colour as given (before lighting)
     float tex_coord[2] = {0, 0};
     GLuint texture = 0;
+    std::map<GLuint, GLint> min_filters; // each texture's minifying filter, where the program set one
+    std::map<GLuint, UnbuiltLevels> unbuilt_levels; // see web_gluBuild2DMipmaps
     float light_model_ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     GLenum colour_material_face = GL_FRONT_AND_BACK, colour_material_mode = GL_AMBIENT_AND_DIFFUSE;
     GLenum shade_model = GL_SMOOTH;
