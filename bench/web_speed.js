@@ -3,21 +3,62 @@
 // the frames a second are what the browser draws flat out, and where the
 // page's main thread spent its time (the DevTools profile's top functions);
 // then the whole show live, in real time with the limiter, and the frames a
-// second its status lines report.
-//   node bench/web_speed.js [--flat-only] FOLDER
+// second its status lines report. WebGL runs on SwiftShader; the page is
+// composited through it too, as Chromium does by default, or with
+// --software-compositing in software, as the tests run it (browser.js).
+//   node bench/web_speed.js [--flat-only] [--software-compositing] FOLDER
 // Prints "web: FRAMES frames in SECONDS s: FPS frames/s", the profile's top
 // entries, and "web live: ..." with the status lines' lowest and median counts;
 // with --flat-only the first line alone (no profile, no live run).
 "use strict";
 const path = require("node:path");
+const fs = require("node:fs");
 const { Browser } = require("../tests/web/browser.js");
 const { serve } = require("../tests/web/server.js");
 
+// A whole-number fact of the show, as src/intro/show_facts.h states it.
+const facts = fs.readFileSync(path.join(__dirname, "../src/intro/show_facts.h"), "utf8");
+function fact(name) {
+  return Number(new RegExp(`constexpr int ${name} = ([0-9]+);`).exec(facts)[1]);
+}
+const showMs = fact("show_length_ms");
+const frameMs = 1000 / fact("frames_per_second");
+
+// Processor time so far, in seconds, of every thread of Chromium's processes
+// (the browser and its descendants), by process kind and thread name, most first.
+function processorTimes(rootPid) {
+  const tick = 100; // Linux's USER_HZ
+  const parents = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((name) => /^[0-9]+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch { /* gone */ }
+  }
+  const ours = (pid) => pid === rootPid || (parents.has(pid) && pid > 1 && ours(parents.get(pid)));
+  const times = new Map();
+  for (const pid of parents.keys()) {
+    if (!ours(pid)) continue;
+    try {
+      const type = /--type=([a-z-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, "utf8"));
+      for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+        const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        const key = `${type ? type[1] : "browser"}: ${name}`;
+        times.set(key, (times.get(key) || 0) + (Number(fields[11]) + Number(fields[12])) / tick);
+      }
+    } catch { /* gone */ }
+  }
+  return [...times.entries()].sort((a, b) => b[1] - a[1]);
+}
+
 async function main() {
   const args = process.argv.slice(2);
-  const flatOnly = args[0] === "--flat-only";
-  const folder = path.resolve((flatOnly ? args[1] : args[0]) || "");
-  const browser = await Browser.launch();
+  const flatOnly = args.includes("--flat-only");
+  const softwareCompositing = args.includes("--software-compositing");
+  const folder = path.resolve(args.filter((a) => !a.startsWith("--"))[0] || "");
+  const browser = await Browser.launch([], { softwareCompositing });
   const site = await serve(folder);
   try {
     const page = await browser.newPage();
@@ -33,12 +74,34 @@ async function main() {
     }
     await page.click("#start");
     const started = process.hrtime.bigint();
-    const showMs = 59000;
-    for (let spent = 0; spent < showMs + 1000; spent += 1000) await page.advance(1000);
+    const secondTimes = []; // real seconds each second of show time took
+    for (let spent = 0; spent < showMs + 1000; spent += 1000) {
+      const before = process.hrtime.bigint();
+      await page.advance(1000);
+      secondTimes.push(Number(process.hrtime.bigint() - before) / 1e9);
+    }
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-    const frames = Math.round(showMs / 40) + 1;
+    const frames = Math.round(showMs / frameMs) + 1;
     console.log(`web: ${frames} frames in ${seconds.toFixed(1)} s: ${(frames / seconds).toFixed(1)} frames/s`);
     if (flatOnly) return;
+
+    // The frames a second of each stretch: the opening, scene 3 alone, and
+    // the textured scenes 4 and 2 (whole seconds of show time).
+    const stretches = { "opening (scene 3, 1-12 s)": [], "scene 3 from 12 s": [], "scenes 4 and 2": [] };
+    secondTimes.forEach((taken, second) => {
+      const ms = second * 1000;
+      if (second === 0 || ms >= showMs) return; // the start-up and the end
+      const textured = ms >= fact("opening_ms") && ms % fact("scene_cycle_ms") < fact("scenes_4_and_2_ms");
+      const name = ms < fact("opening_ms") ? "opening (scene 3, 1-12 s)" : textured ? "scenes 4 and 2" : "scene 3 from 12 s";
+      stretches[name].push(taken);
+    });
+    for (const [name, taken] of Object.entries(stretches)) {
+      const total = taken.reduce((a, b) => a + b, 0);
+      console.log(`web: ${name}: ${((taken.length * 1000) / frameMs / total).toFixed(1)} frames/s, ${total.toFixed(1)} s in all`);
+    }
+    console.log("web: processor time of the browser's threads over the whole show (seconds):");
+    for (const [name, time] of processorTimes(browser.child.pid).slice(0, 8))
+      console.log(`  ${time.toFixed(1).padStart(6)}  ${name}`);
     const { profile } = await page.send("Profiler.stop");
     // Self time by function, from the samples.
     const byId = new Map(profile.nodes.map((n) => [n.id, n]));

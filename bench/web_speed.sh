@@ -1,11 +1,13 @@
 #!/bin/sh
 # The web build beside the native program on this machine: rounds that each
 # play the whole show flat out in headless Chromium under virtual time with
-# no waits (bench/web_speed.js) and then the native program under the ideal
-# clock (bench/show_speed.sh), so that the machine's load falls on both
-# alike; each round's ratio, and their median. Then one more page run with
-# its profile (where the page's time went) and a live run with the limiter;
-# and the page's weight, each file gzipped as a web server would send it.
+# no waits (bench/web_speed.js), composited as Chromium does by default and
+# then in software as the tests run it, and then the native program under
+# the ideal clock (bench/show_speed.sh), so that the machine's load falls on
+# all alike; each round's ratios, and their medians. Then one more page run
+# each way with where the time went (each stretch of the show, the browser's
+# threads, the page's profile) and a live run with the limiter; and the
+# page's weight, each file gzipped as a web server would send it.
 # Usage: bench/web_speed.sh [--rounds N] [BUILD_DIR] (default 3 rounds and
 # build/, with intro and tests/fake_clock.so built). Builds the web zip with
 # tools/release-web.sh.
@@ -24,19 +26,26 @@ trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
 folder="$work/$(basename "$zip" .zip)"
 
-# One round: the page, then the native program; prints both and their ratio
-# and keeps the ratio.
+# The page's frames a second, played flat out: web_fps [--software-compositing]
+web_fps() {
+    node bench/web_speed.js --flat-only "$@" "$folder" | sed -n 's/^web: .*: \([0-9.]*\) frames\/s$/\1/p'
+}
+
+# One round: the page both ways, then the native program; prints all three
+# and the ratios, and keeps the ratios.
 round() {
     load=$(cut -d' ' -f1 /proc/loadavg)
-    web_fps=$(node bench/web_speed.js --flat-only "$folder" | sed -n 's/^web: .*: \([0-9.]*\) frames\/s$/\1/p')
+    gpu_fps=$(web_fps)
+    software_fps=$(web_fps --software-compositing)
     native_fps=$(bench/show_speed.sh "$build" 2>/dev/null | grep -o '[0-9.]* frames/s' | head -n 1 | cut -d' ' -f1)
-    if [ -z "$web_fps" ] || [ -z "$native_fps" ]; then
-        echo "web_speed: round $1 gave no figure (web '$web_fps', native '$native_fps')" >&2
+    if [ -z "$gpu_fps" ] || [ -z "$software_fps" ] || [ -z "$native_fps" ]; then
+        echo "web_speed: round $1 gave no figure (web '$gpu_fps', '$software_fps', native '$native_fps')" >&2
         exit 1
     fi
-    awk -v r="$1" -v w="$web_fps" -v n="$native_fps" -v load="$load" \
-        'BEGIN { printf "round %d: web %.1f frames/s, native %.1f: %.2f (load average before: %s)\n", r, w, n, w / n, load }'
-    awk -v w="$web_fps" -v n="$native_fps" 'BEGIN { printf "%.2f\n", w / n }' >>"$work/ratios"
+    awk -v r="$1" -v g="$gpu_fps" -v s="$software_fps" -v n="$native_fps" -v load="$load" \
+        'BEGIN { printf "round %d: web %.1f frames/s (composited in software %.1f), native %.1f: %.2f (%.2f) (load average before: %s)\n", r, g, s, n, g / n, s / n, load }'
+    awk -v g="$gpu_fps" -v n="$native_fps" 'BEGIN { printf "%.2f\n", g / n }' >>"$work/ratios"
+    awk -v s="$software_fps" -v n="$native_fps" 'BEGIN { printf "%.2f\n", s / n }' >>"$work/software_ratios"
 }
 i=1
 while [ "$i" -le "$rounds" ]; do
@@ -45,8 +54,13 @@ while [ "$i" -le "$rounds" ]; do
 done
 printf 'web / native render-only: median %.2f over %d rounds (%s)\n' "$(median "$work/ratios")" "$rounds" \
     "$(spread "$work/ratios")"
+printf 'composited in software: median %.2f (%s)\n' "$(median "$work/software_ratios")" \
+    "$(spread "$work/software_ratios")"
 
+echo "composited as Chromium does by default:"
 node bench/web_speed.js "$folder" | grep -v '^web: [0-9]* frames in'
+echo "composited in software:"
+node bench/web_speed.js --software-compositing "$folder" | grep -v '^web: [0-9]* frames in'
 
 total=0
 for file in "$folder"/*; do

@@ -745,9 +745,9 @@ void web_gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble near, GLdouble 
 // as WebGL requires (an RGB image asked for as 4 components samples the same,
 // with alpha 1); then the halved levels (mipmaps.h), once they can be seen.
 // While the texture's minifying filter reads level 0 alone, as the show's
-// does, the levels below it change no pixel, yet building and uploading them
-// twice a frame cost the browser's software renderer about a fifth of the
-// show's time: they wait, as a copy of the image, until a filter that reads
+// does, the levels below it change no pixel, yet uploading them twice a
+// frame cost the browser's software renderer about a fifth of the textured
+// scenes' time: they wait, as a copy of the image, until a filter that reads
 // them is set.
 GLint web_gluBuild2DMipmaps(GLenum target, GLint, GLsizei width, GLsizei height, GLenum format, GLenum type,
                             const void* data)

@@ -9,11 +9,15 @@ const path = require("node:path");
 
 class Browser {
   // Starts Chromium with a fresh profile; `flags` are added to the usual ones.
-  static async launch(flags = []) {
+  // WebGL runs on SwiftShader either way. With `softwareCompositing` (the
+  // tests' choice: --disable-gpu) the page is composited in software, which
+  // reads every WebGL frame back; without it Chromium composites through
+  // SwiftShader too, as a browser with a GPU composites on the GPU.
+  static async launch(flags = [], { softwareCompositing = true } = {}) {
     const browser = new Browser();
     browser.profile = fs.mkdtempSync(path.join(os.tmpdir(), "intro-web-profile-"));
     const args = [
-      "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--headless=new", "--no-sandbox", ...(softwareCompositing ? ["--disable-gpu"] : []), "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
       "--disable-default-apps", "--mute-audio", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
       "--window-size=1024,768", "--user-data-dir=" + browser.profile, "--remote-debugging-pipe",
