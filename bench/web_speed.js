@@ -23,6 +23,7 @@ function fact(name) {
 }
 const showMs = fact("show_length_ms");
 const frameMs = 1000 / fact("frames_per_second");
+const openingMs = fact("opening_ms");
 
 // Processor time so far, in seconds, of every thread of Chromium's processes
 // (the browser and its descendants), by process kind and thread name, most first.
@@ -87,13 +88,16 @@ async function main() {
 
     // The frames a second of each stretch: the opening, scene 3 alone, and
     // the textured scenes 4 and 2 (whole seconds of show time).
-    const stretches = { "opening (scene 3, 1-12 s)": [], "scene 3 from 12 s": [], "scenes 4 and 2": [] };
+    const opening = `opening (scene 3, 1-${openingMs / 1000} s)`;
+    const scene3 = `scene 3 from ${openingMs / 1000} s`;
+    const textured = "scenes 4 and 2";
+    const stretches = { [opening]: [], [scene3]: [], [textured]: [] };
+    const cycleMs = fact("scene_cycle_ms");
+    const texturedMs = fact("scenes_4_and_2_ms");
     secondTimes.forEach((taken, second) => {
       const ms = second * 1000;
       if (second === 0 || ms >= showMs) return; // the start-up and the end
-      const textured = ms >= fact("opening_ms") && ms % fact("scene_cycle_ms") < fact("scenes_4_and_2_ms");
-      const name = ms < fact("opening_ms") ? "opening (scene 3, 1-12 s)" : textured ? "scenes 4 and 2" : "scene 3 from 12 s";
-      stretches[name].push(taken);
+      stretches[ms < openingMs ? opening : ms % cycleMs < texturedMs ? textured : scene3].push(taken);
     });
     for (const [name, taken] of Object.entries(stretches)) {
       const total = taken.reduce((a, b) => a + b, 0);

@@ -35,16 +35,16 @@ web_fps() {
 # and the ratios, and keeps the ratios.
 round() {
     load=$(cut -d' ' -f1 /proc/loadavg)
-    gpu_fps=$(web_fps)
+    default_fps=$(web_fps)
     software_fps=$(web_fps --software-compositing)
     native_fps=$(bench/show_speed.sh "$build" 2>/dev/null | grep -o '[0-9.]* frames/s' | head -n 1 | cut -d' ' -f1)
-    if [ -z "$gpu_fps" ] || [ -z "$software_fps" ] || [ -z "$native_fps" ]; then
-        echo "web_speed: round $1 gave no figure (web '$gpu_fps', '$software_fps', native '$native_fps')" >&2
+    if [ -z "$default_fps" ] || [ -z "$software_fps" ] || [ -z "$native_fps" ]; then
+        echo "web_speed: round $1 gave no figure (web '$default_fps', '$software_fps', native '$native_fps')" >&2
         exit 1
     fi
-    awk -v r="$1" -v g="$gpu_fps" -v s="$software_fps" -v n="$native_fps" -v load="$load" \
+    awk -v r="$1" -v g="$default_fps" -v s="$software_fps" -v n="$native_fps" -v load="$load" \
         'BEGIN { printf "round %d: web %.1f frames/s (composited in software %.1f), native %.1f: %.2f (%.2f) (load average before: %s)\n", r, g, s, n, g / n, s / n, load }'
-    awk -v g="$gpu_fps" -v n="$native_fps" 'BEGIN { printf "%.2f\n", g / n }' >>"$work/ratios"
+    awk -v g="$default_fps" -v n="$native_fps" 'BEGIN { printf "%.2f\n", g / n }' >>"$work/ratios"
     awk -v s="$software_fps" -v n="$native_fps" 'BEGIN { printf "%.2f\n", s / n }' >>"$work/software_ratios"
 }
 i=1
