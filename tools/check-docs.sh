@@ -51,9 +51,10 @@ sed -n '/^## Recipes/,/^## [^R]/p' README.md | sed -n 's/^    \([^#].*\)$/\1/p' 
 [ -s "$work/recipes" ] || { check failed "README.md has a block of recipes under \"## Recipes\""; finish; }
 
 # run_in FOLDER COMMAND: runs a recipe as written in FOLDER, its standard
-# output and error into $work/out and $work/err.
+# output and error into $work/out and $work/err; one that hangs is stopped
+# after 20 minutes and fails.
 run_in() {
-    (cd "$1" && sh -c "$2") </dev/null >"$work/out" 2>"$work/err"
+    (cd "$1" && timeout -k 10 1200 sh -c "$2") </dev/null >"$work/out" 2>"$work/err"
 }
 
 # starts_and_reports: standard output is the start-up text, run into the
