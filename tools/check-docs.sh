@@ -52,9 +52,13 @@ sed -n '/^## Recipes/,/^## [^R]/p' README.md | sed -n 's/^    \([^#].*\)$/\1/p' 
 
 # run_in FOLDER COMMAND: runs a recipe as written in FOLDER, its standard
 # output and error into $work/out and $work/err; one that hangs is stopped
-# after 20 minutes and fails.
+# after 20 minutes and fails. A failure's last words go to standard error.
 run_in() {
-    (cd "$1" && timeout -k 10 1200 sh -c "$2") </dev/null >"$work/out" 2>"$work/err"
+    (cd "$1" && timeout -k 10 1200 sh -c "$2") </dev/null >"$work/out" 2>"$work/err" || {
+        run_status=$?
+        tail -n 5 "$work/err" >&2
+        return "$run_status"
+    }
 }
 
 # starts_and_reports: standard output is the start-up text, run into the
