@@ -5,7 +5,8 @@ set -eu
 cd "$(dirname "$0")/.."
 tools/setup.sh play
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >&2
-cmake --build build -j "$(nproc)" >&2
+# Only the two programs: the tests and benchmarks are for those who change the show.
+cmake --build build -j "$(nproc)" --target intro intro-capture >&2
 if [ -n "${DISPLAY:-}" ]; then
     exec build/intro
 fi
