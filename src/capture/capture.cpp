@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "capture/encoder.h"
+#include "capture/frame_rate.h"
 #include "capture/offscreen.h"
 #include "capture/options.h"
 #include "capture/frame_writer.h"
@@ -112,57 +114,82 @@ void report_timings(const Timings& timings, const FrameWriter& writer, int rende
         peak_mebibytes(RUSAGE_SELF), peak_mebibytes(RUSAGE_CHILDREN));
 }
 
+// The output frames in a row that show one show frame: first to first +
+// count - 1, none when count is 0.
+class OutputFrames {
+  public:
+    int first = 0;
+    int count = 0;
+};
+
+// The output frames within the range asked for that show show frame n:
+// none before the range, and none for a show frame that a rate below the
+// show's skips.
+OutputFrames outputs_showing(int n, const CaptureOptions& options)
+{
+    const int first = std::max(first_output_showing(n, options.fps), options.first_frame);
+    const int last = std::min(first_output_showing(n + 1, options.fps) - 1, options.last_frame);
+    return {first, std::max(0, last - first + 1)};
+}
+
 // Takes the frame read back last out of the offscreen buffer and hands it
-// to the writer as frame n.
-void hand_over(Offscreen& offscreen, FrameWriter& writer, int n, std::vector<unsigned char>& rgb,
-               Timings& timings)
+// to the writer as the given output frames.
+void hand_over(Offscreen& offscreen, FrameWriter& writer, OutputFrames outputs,
+               std::vector<unsigned char>& rgb, Timings& timings)
 {
     Clock::time_point step = Clock::now();
     offscreen.take_rgb(rgb);
     timings.read_back += seconds_since(step);
     step = Clock::now();
-    writer.put(rgb, n);
+    writer.put(rgb, outputs.first, outputs.count);
     timings.waiting += seconds_since(step);
 }
 
-// Renders frames 0 to the last one asked for and hands those in the range to
-// the writer. Returns 0, or the signal that stopped it between two frames;
-// a stop while it waits for the writer throws CaptureStopped. Each frame
-// read back is handed over only once the next one has been given to the
-// renderer, which draws it meanwhile on threads of its own.
+// Renders show frames 0 to the one the last output frame shows, each once,
+// and hands those that output frames in the range show to the writer, as
+// all of those output frames. Returns 0, or the signal that stopped it
+// between two frames; a stop while it waits for the writer throws
+// CaptureStopped. Each frame read back is handed over only once the next
+// one has been given to the renderer, which draws it meanwhile on threads of
+// its own.
 int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const CaptureOptions& options,
                   Timings& timings)
 {
-    Progress progress(options.last_frame + 1,
+    const int last_shown = show_frame_at(options.last_frame, options.fps);
+    Progress progress(last_shown + 1,
                       std::to_string(options.width) + "x" + std::to_string(options.height) +
                           (options.supersample > 1 ? " from " + std::to_string(offscreen.drawn_width) + "x" +
                                                          std::to_string(offscreen.drawn_height)
                                                    : ""));
     std::vector<unsigned char> rgb;
-    int read = -1; // the frame read back and not yet handed over
-    // Frames before the range are drawn, since the canvas and the particles
-    // carry their history, but into a single pixel: nobody sees them, and
-    // the viewport is no state the show hands from one frame to the next.
+    OutputFrames read; // what the frame read back and not yet handed over shows
+    // Frames that no output frame shows (those before the range, and those a
+    // slow rate skips) are drawn, since the canvas and the particles carry
+    // their history, but into a single pixel: nobody sees them, and the
+    // viewport is no state the show hands from one frame to the next.
+    bool full_size = false;
     glViewport(0, 0, 1, 1);
-    for (int n = 0; n <= options.last_frame && !stop_signal; ++n) {
+    for (int n = 0; n <= last_shown && !stop_signal; ++n) {
         Clock::time_point step = Clock::now();
-        if (n == options.first_frame)
-            glViewport(0, 0, offscreen.drawn_width, offscreen.drawn_height);
+        const OutputFrames shown = outputs_showing(n, options);
+        if ((shown.count > 0) != full_size) {
+            full_size = shown.count > 0;
+            glViewport(0, 0, full_size ? offscreen.drawn_width : 1, full_size ? offscreen.drawn_height : 1);
+        }
         draw_show_frame(show, n);
         glFlush();
         timings.render += seconds_since(step);
-        if (read >= 0)
+        if (read.count > 0)
             hand_over(offscreen, writer, read, rgb, timings);
-        read = -1;
-        if (n >= options.first_frame) {
+        read = shown;
+        if (shown.count > 0) {
             step = Clock::now();
             offscreen.read_back();
             timings.read_back += seconds_since(step);
-            read = n;
         }
         progress.update(n + 1);
     }
-    if (read >= 0 && !stop_signal)
+    if (read.count > 0 && !stop_signal)
         hand_over(offscreen, writer, read, rgb, timings);
     progress.finish();
     return stop_signal;
@@ -207,9 +234,9 @@ int capture(const CaptureOptions& options)
     seed_particle_random(options.seed);
     Platform platform;
     InitGL();
-    std::fprintf(stderr, "intro-capture: rendering with %s, seed %u, frames %d to %d at %dx%d\n",
+    std::fprintf(stderr, "intro-capture: rendering with %s, seed %u, frames %d to %d at %dx%d, %d a second\n",
                  reinterpret_cast<const char*>(glGetString(GL_RENDERER)), options.seed, options.first_frame,
-                 options.last_frame, options.width, options.height);
+                 options.last_frame, options.width, options.height, options.fps);
 
     intro show;
     // The start-up text stays the only thing on standard output; end its line.
@@ -217,9 +244,10 @@ int capture(const CaptureOptions& options)
     std::fflush(stdout);
 
     const int written_frames = options.last_frame - options.first_frame + 1;
+    encoder.fps = options.fps;
     if (!options.video.empty())
         encoder.start(options.width, options.height, written_frames,
-                      static_cast<long>(options.first_frame) * frame_ms);
+                      static_cast<double>(options.first_frame) / options.fps);
     FrameWriter writer(options.video.empty() ? nullptr : &encoder, options.frames, frames_folder,
                        options.width, options.height);
 
@@ -245,7 +273,8 @@ int capture(const CaptureOptions& options)
         throw;
     }
     if (options.timings)
-        report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
+        report_timings(timings, writer, show_frame_at(options.last_frame, options.fps) + 1, written_frames,
+                       seconds_since(started));
     return 0;
 }
 

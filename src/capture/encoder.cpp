@@ -32,12 +32,16 @@ const int stop_poll_ms = 100;
 // encoder cuts it to the frames' length, to within one audio frame or so.
 const double music_length_slack_s = 0.1;
 
-// Seconds as ffmpeg reads them, to the millisecond.
+// Seconds as ffmpeg reads them, to the microsecond (a frame's time at 60
+// frames a second is no whole millisecond), with at least three decimals.
 std::string seconds_text(double seconds)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", seconds);
-    return text;
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    std::string shown = text;
+    while (shown.size() > shown.find('.') + 4 && shown.back() == '0')
+        shown.pop_back();
+    return shown;
 }
 
 // The encoders' settings for each quality.
@@ -63,13 +67,14 @@ std::vector<std::string> encoding(Quality quality)
             "-preset", "ultrafast", "-crf", "23",   "-pix_fmt", "yuv420p"};
 }
 
-// ffmpeg's command line: raw frames from standard input, the track from
-// show time first_ms on and repeated without end, both cut to the frames'
-// length, into the partial file.
+// ffmpeg's command line: raw frames at fps a second from standard input,
+// the track from show time first_s on and repeated without end, both cut to
+// the frames' length, into the partial file.
 std::vector<std::string> ffmpeg_arguments(const std::string& container, Quality quality, int width,
-                                          int height, int frames, long first_ms, const std::string& music)
+                                          int height, int frames, int fps, double first_s,
+                                          const std::string& music)
 {
-    const std::string frame_rate = std::to_string(frames_per_second);
+    const std::string frame_rate = std::to_string(fps);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::vector<std::string> arguments = {"ffmpeg",   "-hide_banner", "-nostdin",
                                           "-nostats", "-loglevel",    "error"};
@@ -80,13 +85,13 @@ std::vector<std::string> ffmpeg_arguments(const std::string& container, Quality 
     arguments.insert(arguments.end(), frames_input.begin(), frames_input.end());
     arguments.insert(arguments.end(),
                      {"-stream_loop", "-1", "-i", "file:" + music, "-map", "0:v", "-map", "1:a"});
-    if (first_ms > 0)
+    if (first_s > 0)
         arguments.insert(arguments.end(),
-                         {"-af", "atrim=start=" + seconds_text(first_ms / 1000.0) + ",asetpts=PTS-STARTPTS"});
+                         {"-af", "atrim=start=" + seconds_text(first_s) + ",asetpts=PTS-STARTPTS"});
     const std::vector<std::string> codecs = encoding(quality);
     arguments.insert(arguments.end(), codecs.begin(), codecs.end());
     arguments.insert(arguments.end(), {"-r", frame_rate});
-    arguments.insert(arguments.end(), {"-t", seconds_text(static_cast<double>(frames) / frames_per_second)});
+    arguments.insert(arguments.end(), {"-t", seconds_text(static_cast<double>(frames) / fps)});
     if (container == "mp4" || container == "mov")
         arguments.insert(arguments.end(), {"-movflags", "+faststart"});
     // The same capture gives the same file, byte for byte: Matroska's
@@ -220,8 +225,8 @@ void VideoEncoder::prepare(const std::string& destination_path, const std::strin
     check_tools(music);
 }
 
-// Starts ffmpeg for `count` frames of w x h, from show time first_ms.
-void VideoEncoder::start(int w, int h, int count, long first_ms)
+// Starts ffmpeg for `count` frames of w x h at fps a second, from show time first_s.
+void VideoEncoder::start(int w, int h, int count, double first_s)
 {
     width = w;
     height = h;
@@ -230,9 +235,9 @@ void VideoEncoder::start(int w, int h, int count, long first_ms)
     if (pipe2(frames_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
     try {
-        pid = spawn(
-            ffmpeg_arguments(video_container(destination), quality, width, height, frames, first_ms, music),
-            {{0, frames_pipe[0]}, {video_descriptor, video.fd}});
+        pid = spawn(ffmpeg_arguments(video_container(destination), quality, width, height, frames, fps,
+                                     first_s, music),
+                    {{0, frames_pipe[0]}, {video_descriptor, video.fd}});
     } catch (...) {
         close(frames_pipe[0]);
         close(frames_pipe[1]);
@@ -312,8 +317,8 @@ void VideoEncoder::check_video() const
         return found == stream->end() ? std::string("none") : found->second;
     };
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string rate = std::to_string(frames_per_second) + "/1";
-    const double length_s = static_cast<double>(frames) / frames_per_second;
+    const std::string rate = std::to_string(fps) + "/1";
+    const double length_s = static_cast<double>(frames) / fps;
     std::string problem;
     if (pictures != 1 || sounds != 1) {
         problem = std::to_string(pictures) + " picture and " + std::to_string(sounds) +

@@ -33,6 +33,7 @@ class VideoEncoder {
     int width = 0;     // what the video must hold: frames of width x height
     int height = 0;
     int frames = 0;
+    int fps = frames_per_second; // frames a second
     Quality quality = Quality::fast;
 
     VideoEncoder() = default;
@@ -41,7 +42,7 @@ class VideoEncoder {
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     void prepare(const std::string& destination, const std::string& music);
-    void start(int width, int height, int frames, long first_ms);
+    void start(int width, int height, int frames, double first_s);
     void write_frame(const std::vector<unsigned char>& rgb);
     void finish();
     void check_video() const;

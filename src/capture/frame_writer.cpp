@@ -94,9 +94,10 @@ void FrameWriter::stop()
         thread.join();
 }
 
-// Hands frame number over for writing; rgb gets back a buffer to reuse. Waits
-// while the previous frame is still being written, and passes on its failure.
-void FrameWriter::put(std::vector<unsigned char>& rgb, int number)
+// Hands a frame over for writing as output frames number to number + count
+// - 1; rgb gets back a buffer to reuse. Waits while the previous frame is
+// still being written, and passes on its failure.
+void FrameWriter::put(std::vector<unsigned char>& rgb, int number, int count)
 {
     std::unique_lock<std::mutex> hold(lock);
     changed.wait(hold, [this] { return frame_number < 0 || failure; });
@@ -104,6 +105,7 @@ void FrameWriter::put(std::vector<unsigned char>& rgb, int number)
         std::rethrow_exception(failure);
     frame.swap(rgb);
     frame_number = number;
+    frame_count = count;
     changed.notify_all();
 }
 
@@ -132,7 +134,7 @@ void FrameWriter::write_frames()
         hold.unlock();
         std::exception_ptr failed;
         try {
-            write(frame, frame_number);
+            write(frame, frame_number, frame_count);
         } catch (...) {
             failed = std::current_exception();
         }
@@ -145,15 +147,19 @@ void FrameWriter::write_frames()
     }
 }
 
-// Writes one frame to the encoder and as a PNG file.
-void FrameWriter::write(const std::vector<unsigned char>& rgb, int number)
+// Writes one frame to the encoder and as a PNG file, count times in a row
+// (the PNG file made once, written under each number).
+void FrameWriter::write(const std::vector<unsigned char>& rgb, int number, int count)
 {
     Clock::time_point step = Clock::now();
-    if (encoder)
+    for (int i = 0; encoder && i < count; ++i)
         encoder->write_frame(rgb);
     video_s += seconds_since(step);
     step = Clock::now();
-    if (frames_folder >= 0)
-        write_frame_file(frames_folder, frames_dir, number, png_file(rgb.data(), width, height));
+    if (frames_folder >= 0) {
+        const std::vector<unsigned char> png = png_file(rgb.data(), width, height);
+        for (int i = 0; i < count; ++i)
+            write_frame_file(frames_folder, frames_dir, number + i, png);
+    }
     png_s += seconds_since(step);
 }

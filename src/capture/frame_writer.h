@@ -12,6 +12,8 @@
 // Writes finished frames, to the encoder and/or as PNG files, on a thread of
 // its own, so that the show renders the next frame meanwhile. It holds one
 // frame at a time: handing over the next one waits until the last is written.
+// A frame handed over once may stand for several output frames in a row (a
+// rate above the show's repeats each show frame): it is written that often.
 // Makes the frames directory unless it is there (`made` says whether it was
 // made now), and makes sure before anything is rendered that frames first to
 // last can be written into it: nothing there under their names but regular
@@ -34,7 +36,7 @@ class FrameWriter {
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    void put(std::vector<unsigned char>& rgb, int number);
+    void put(std::vector<unsigned char>& rgb, int number, int count);
     void finish();
     void stop();
 
@@ -45,10 +47,11 @@ class FrameWriter {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<unsigned char> frame; // RGB rows, top first, of the frame to write
-    int frame_number = -1;            // -1 while there is nothing to write
+    int frame_number = -1;            // the first output frame it is; -1 while there is nothing to write
+    int frame_count = 0;              // how many output frames in a row it is
     bool closing = false;
     std::exception_ptr failure;
 
     void write_frames();
-    void write(const std::vector<unsigned char>& rgb, int number);
+    void write(const std::vector<unsigned char>& rgb, int number, int count);
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/encoder.h"
+#include "capture/frame_rate.h"
 #include "capture/options.h"
 
 namespace {
@@ -85,19 +86,39 @@ unsigned parse_seed(const char* text)
     return static_cast<unsigned>(seed);
 }
 
+// Output frames a second: a whole number from 1 to most_output_fps.
+int parse_fps(const char* text)
+{
+    const long fps = plain_decimal(text, false) && std::strlen(text) < 10 ? std::atol(text) : 0;
+    if (fps < 1 || fps > most_output_fps)
+        bad_argument("--fps wants a whole number of frames a second from 1 to " +
+                     std::to_string(most_output_fps) + ", not \"" + text + "\"");
+    return static_cast<int>(fps);
+}
+
+// Seconds as short as they go: 59 or 59.0333.
+std::string seconds_words(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
 } // namespace
 
 void print_usage(std::FILE* out)
 {
     std::fprintf(out,
                  "usage: intro-capture [--video FILE] [--frames DIR] [--from S] [--to S] [--seed N]\n"
-                 "                     [--size WxH] [--supersample N] [--quality Q] [--timings]\n"
+                 "                     [--size WxH] [--supersample N] [--quality Q] [--fps N]\n"
+                 "                     [--timings]\n"
                  "\n"
                  "Renders the show offscreen, with no display, frame by frame at %d frames a second\n"
                  "(frame n at show time %d n ms, 0 to %d as the live program draws them), and writes:\n"
                  "  --video FILE   a video with the music, as .mp4, .m4v, .mov or .mkv (by FILE's\n"
                  "                 extension), encoded as --quality says\n"
-                 "  --frames DIR   PNG frames DIR/frame_NNNNN.png, NNNNN the frame number\n"
+                 "  --frames DIR   PNG frames DIR/frame_NNNNN.png, NNNNN the frame number at --fps\n"
+                 "                 (at the default rate: show time / %d ms)\n"
                  "Each file appears under its name only once it is complete; an earlier regular\n"
                  "file of that name is replaced and keeps its permissions, anything else there\n"
                  "(a symlink, a directory, a FIFO, a device) is refused before rendering.\n"
@@ -116,6 +137,10 @@ void print_usage(std::FILE* out)
                  "  --quality Q    fast (default): H.264, x264 ultrafast at CRF 23, AAC 192 kb/s;\n"
                  "                 archive: H.264 High, x264 slow at CRF 16, AAC 320 kb/s;\n"
                  "                 lossless: FFV1 with the exact RGB of every frame and FLAC, .mkv only\n"
+                 "  --fps N        output frames a second, 1 to %d (default %d), as a screen of that\n"
+                 "                 rate shows the show: frame k shows the latest show frame at or\n"
+                 "                 before k / N s (at 60: three, two, three, two... times each);\n"
+                 "                 each show frame is drawn once; the video lasts as long as the show\n"
                  "  --timings      say at the end, on stderr, where the time went and the memory taken\n"
                  "  --help         this text\n"
                  "A frame may draw at most %s pixels' worth (size times supersampling), and\n"
@@ -129,8 +154,9 @@ void print_usage(std::FILE* out)
                  "Exit status: 0 done, 1 failure, 2 bad arguments, 128 + the signal when stopped by\n"
                  "SIGINT, SIGTERM or SIGHUP (an unfinished file is dropped); a signal ignored when\n"
                  "the capture starts (SIGHUP under nohup) stays ignored.\n",
-                 frames_per_second, frame_ms, show_last_frame, show_last_frame * frame_ms / 1000.0,
-                 frame_width, frame_height, smallest_side, most_supersample, drawn_limit.c_str());
+                 frames_per_second, frame_ms, show_last_frame, frame_ms, show_last_frame * frame_ms / 1000.0,
+                 frame_width, frame_height, smallest_side, most_supersample, most_output_fps,
+                 frames_per_second, drawn_limit.c_str());
 }
 
 CaptureOptions parse_options(int argc, char** argv)
@@ -141,10 +167,11 @@ CaptureOptions parse_options(int argc, char** argv)
     options.height = frame_height;
     options.supersample = 1;
     options.quality = Quality::fast;
+    options.fps = frames_per_second;
     options.timings = false;
     options.help = false;
     long from_ms = 0;
-    long to_ms = static_cast<long>(show_last_frame) * frame_ms;
+    long to_ms = -1; // none: to the end of the show
     for (int at = 1; at < argc; ++at) {
         const std::string option = argv[at];
         if (option == "--help" || option == "-h") {
@@ -177,6 +204,8 @@ CaptureOptions parse_options(int argc, char** argv)
                 options.quality = Quality::lossless;
             else
                 bad_argument("--quality is fast, archive or lossless, not \"" + quality + "\"");
+        } else if (option == "--fps") {
+            options.fps = parse_fps(option_value(argc, argv, at));
         } else if (option == "--timings") {
             options.timings = true;
         } else {
@@ -206,17 +235,19 @@ CaptureOptions parse_options(int argc, char** argv)
     if (!options.video.empty() && options.quality == Quality::lossless &&
         video_container(options.video) != "matroska")
         bad_argument("--quality lossless writes .mkv files, not \"" + options.video + "\"");
-    const long show_end_ms = static_cast<long>(show_last_frame) * frame_ms;
-    if (from_ms > show_end_ms)
-        bad_argument("--from lies after the end of the show, at " + std::to_string(show_end_ms / 1000) +
-                     " s");
-    if (from_ms > to_ms)
+    // Output frames whose time lies in [from, to]; the end is the show's end.
+    const long long fps = options.fps;
+    const int last_output = last_output_frame(options.fps);
+    options.first_frame = static_cast<int>((from_ms * fps + 999) / 1000);
+    options.last_frame =
+        to_ms < 0 ? last_output : static_cast<int>(std::min<long long>(to_ms * fps / 1000, last_output));
+    if (options.first_frame > last_output)
+        bad_argument("--from lies after the end of the show, at " +
+                     seconds_words(static_cast<double>(last_output) / fps) + " s");
+    if (to_ms >= 0 && from_ms > to_ms)
         bad_argument("--from lies after --to");
-    // Frames whose show time lies in [from, to]; the end is the show's end.
-    options.first_frame = static_cast<int>((from_ms + frame_ms - 1) / frame_ms);
-    options.last_frame = static_cast<int>(std::min<long>(to_ms / frame_ms, show_last_frame));
     if (options.first_frame > options.last_frame)
-        bad_argument("no frame between --from and --to (one frame every " + std::to_string(frame_ms) +
+        bad_argument("no frame between --from and --to (one frame every " + seconds_words(1000.0 / fps) +
                      " ms)");
     return options;
 }

@@ -19,6 +19,10 @@ inline constexpr int largest_drawn_height = 4320;
 inline constexpr long most_drawn_pixels = static_cast<long>(largest_drawn_width) * largest_drawn_height;
 inline constexpr int most_supersample = 4;
 
+// The most output frames a second (--fps): the fastest screens refresh 240
+// times a second.
+inline constexpr int most_output_fps = 240;
+
 // What one capture run renders and where it goes.
 class CaptureOptions {
   public:
@@ -28,8 +32,9 @@ class CaptureOptions {
     int height;
     int supersample; // each frame drawn this many times larger each way, then reduced
     Quality quality;
-    int first_frame; // first frame written (frame n is show time 40 n ms)
-    int last_frame;  // last frame written, and rendered
+    int fps;         // output frames a second (see frame_rate.h); the show's own rate by default
+    int first_frame; // first output frame written (frame k at k / fps s)
+    int last_frame;  // last output frame written; show frames are rendered up to the one it shows
     unsigned seed;   // what the random generator is seeded with
     bool timings;    // say at the end where the time went
     bool help;
