@@ -15,8 +15,8 @@ namespace {
 
 // Puts /dev/null in place of standard output or error where they cannot take
 // a byte now: a write blocked there fails with EINTR once the handler returns,
-// and nothing written later waits for a reader that is not there. Only
-// async-signal-safe calls.
+// or, restarted, goes to /dev/null, and nothing written later waits for a
+// reader that is not there. Only async-signal-safe calls.
 void give_up_blocked_streams()
 {
     for (int fd = 1; fd <= 2; ++fd) {
@@ -53,7 +53,7 @@ void catch_stop_requests(std::initializer_list<int> signals)
 {
     struct sigaction stop = {};
     stop.sa_handler = note_stop;
-    stop.sa_flags = 0; // no SA_RESTART: a blocked write returns instead of waiting on
+    stop.sa_flags = 0; // no SA_RESTART: an interrupted wait returns to be acted on
     sigemptyset(&stop.sa_mask);
     for (int signal : signals)
         if (!ignored_from_start(signal))
