@@ -161,7 +161,7 @@ TEST(Capture, AStopEndsTheEncodersWholeGroup)
     const std::string video = out.path + "/show.mp4";
     const std::string child_file = scratch.path + "/encoder-child";
     const std::string path =
-        stand_in_ffmpeg(scratch.path, "\"$REAL\" \"$@\" 0<&0 & echo $! > '" + child_file + "'; wait; exit");
+        stand_in_ffmpeg(scratch.path, "sleep 1000 & echo $! > '" + child_file + "'; exec \"$REAL\" \"$@\"");
     Child run({capture_binary(), "--video", video, "--to", "30"}, scratch.path, {{"PATH", path}});
     ASSERT_TRUE(wait_until([&] { return encoder_output(encoder_of(run.pid)) > 0; })) << run.err();
     const pid_t child = std::atoi(read_file(child_file).c_str());
