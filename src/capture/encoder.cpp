@@ -281,7 +281,8 @@ void VideoEncoder::start(int w, int h, int count, long first_ms)
 }
 
 // Hands one frame to ffmpeg, waiting while it is busy encoding earlier ones.
-// Changes nothing else, so the thread that writes frames may call it.
+// Changes nothing else but the signs of work, which nothing else reads
+// until the writing thread has ended, so that thread may call it.
 void VideoEncoder::write_frame(const std::vector<unsigned char>& rgb)
 {
     size_t done = 0;
