@@ -7,34 +7,17 @@ namespace {
 
 // --- failures -----------------------------------------------------------------------------------------
 
-// A wrong command line: a message on stderr that says what is wrong, nothing
-// on stdout, exit status 2, and no show started.
+// The real program refuses a wrong command line (the cases are in
+// capture_options_test): a message on stderr that says what is wrong,
+// nothing on stdout, exit status 2, and no show started. --help writes the
+// usage, and says so when it cannot (a full disk): a line and status 1.
 TEST(Capture, BadArgumentsAreRefusedWithStatus2)
 {
     SKIP_WITHOUT_CAPTURE();
     const BadArguments cases[] = {
-        {{"--frobnicate"}, "unknown argument"},
-        {{"--video"}, "needs a value"},
-        {{}, "nothing to write"},
-        {{"--frames", "x", "--from", "soon"}, "--from"},
-        {{"--frames", "x", "--to", "-3"}, "--to"},
-        {{"--frames", "x", "--seed", "1.5"}, "--seed"},
-        {{"--frames", "x", "--seed", "-1"}, "--seed"},
-        {{"--frames", "x", "--from", "30", "--to", "20"}, "after --to"},
-        {{"--frames", "x", "--from", "59.01"}, "end of the show"},
-        {{"--frames", "x", "--from", "5.01", "--to", "5.02"}, "no frame"},
-        {{"--video", "show.nosuchformat"}, "--video writes .mp4, .m4v, .mov or .mkv"},
-        // Numbers are plain decimals, not whatever strtod would read.
-        {{"--frames", "x", "--to", "0x10"}, "--to"},
-        {{"--frames", "x", "--to", "1e1"}, "--to"},
-        {{"--frames", "x", "--to", "inf"}, "--to"},
-        {{"--frames", "x", "--from", " 5"}, "--from"},
-        {{"--frames", "x", "--from", "+5"}, "--from"},
-        {{"--frames", "x", "--from", "."}, "--from"},
-        {{"--frames", "x", "--to", "1.2.3"}, "--to"},
-        {{"--frames", "x", "--seed", "0x10"}, "--seed"},
-        {{"--frames", "x", "--seed", "+7"}, "--seed"},
-        {{"--frames", "x", "--seed", " 7"}, "--seed"},
+        {{"--frobnicate"}, "intro-capture: unknown argument \"--frobnicate\" (see intro-capture --help)\n"},
+        {{"--video", "", "--frames", "x"},
+         "intro-capture: --video needs a value, not an empty one (see intro-capture --help)\n"},
     };
     for (const BadArguments& bad : cases)
         expect_refused(bad);
@@ -42,6 +25,13 @@ TEST(Capture, BadArgumentsAreRefusedWithStatus2)
     Child help({capture_binary(), "--help"}, scratch.path);
     EXPECT_EQ(help.wait(), 0);
     EXPECT_NE(help.out().find("--video FILE"), std::string::npos);
+    EXPECT_EQ(help.err(), "");
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Child help_to_full({capture_binary(), "--help"}, scratch.path, {}, SOURCE_DIR, -1, full);
+    close(full);
+    EXPECT_EQ(help_to_full.wait(), 1);
+    EXPECT_EQ(help_to_full.err(), "intro-capture: cannot write the help text: No space left on device\n");
 }
 
 struct NotRegular {
@@ -255,6 +245,133 @@ TEST(Capture, UnwritableFoldersAreFoundBeforeRendering)
     }
 }
 
+struct StickyCase {
+    const char* what;
+    const char* option;   // --video or --frames, into the sticky folder
+    const char* existing; // the file there before, in the sticky folder
+    bool roots_file;      // it belongs to root, not to the capture's user
+    bool users_folder;    // the sticky folder belongs to the capture's user
+    int status;
+};
+
+// In a sticky folder (as /tmp) only a file's owner, the folder's owner or
+// root may replace a file. A capture run as another user that could not put
+// its file in place is refused before anything is rendered, the file left as
+// it was; where the rule allows the replacement, the capture makes it.
+TEST(Capture, StickyFoldersAreJudgedBeforeRendering)
+{
+    SKIP_WITHOUT_CAPTURE();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make files of two users and run the capture as the second";
+    const uid_t user = 65534; // nobody
+    const StickyCase cases[] = {
+        {"root's video", "--video", "show.mp4", true, false, 1},
+        {"root's frame", "--frames", "frame_00003.png", true, false, 1},
+        {"the user's own video", "--video", "show.mp4", false, false, 0},
+        {"root's video in the user's folder", "--video", "show.mp4", true, true, 0},
+    };
+    for (const StickyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        chmod(scratch.path.c_str(), 0755);
+        const std::string sticky = scratch.path + "/sticky";
+        ASSERT_EQ(mkdir(sticky.c_str(), 0755), 0);
+        chmod(sticky.c_str(), 01777);
+        if (c.users_folder) {
+            ASSERT_EQ(chown(sticky.c_str(), user, user), 0);
+        }
+        const std::string earlier = sticky + "/" + c.existing;
+        write_file(earlier, "an earlier file");
+        chmod(earlier.c_str(), 0644);
+        if (!c.roots_file) {
+            ASSERT_EQ(chown(earlier.c_str(), user, user), 0);
+        }
+        const std::string target = c.option == std::string("--video") ? earlier : sticky;
+        Child run({"/usr/bin/setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                   "--clear-groups", capture_binary(), c.option, target, "--to", "0.2"},
+                  scratch.path);
+        EXPECT_EQ(run.wait(), c.status) << run.err();
+        if (c.status != 0) {
+            EXPECT_NE(run.err().find("cannot replace " + earlier + ": it belongs to another user"),
+                      std::string::npos)
+                << run.err();
+            EXPECT_EQ(run.err().find("rendering with"), std::string::npos)
+                << "found only after rendering began";
+            EXPECT_EQ(run.out(), "");
+            EXPECT_EQ(read_file(earlier), "an earlier file");
+            EXPECT_EQ(list_dir(sticky), std::vector<std::string>{c.existing});
+        } else {
+            struct stat info;
+            ASSERT_EQ(stat(earlier.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, user);
+            EXPECT_GT(info.st_size, 1000);
+        }
+    }
+}
+
+// --video and --frames that name one path, however spelt, are a bad command
+// line, found before anything is rendered; the folder made for the frames
+// goes again.
+TEST(Capture, OnePathForVideoAndFramesIsRefused)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const std::pair<const char*, const char*> cases[] = {{"same", "same"}, {"out", "./out/"}};
+    const std::string music = read_file(std::string(SOURCE_DIR) + "/" + music_file);
+    for (const auto& [video, frames] : cases) {
+        SCOPED_TRACE(std::string(video) + " and " + frames);
+        ScratchDir logs, work;
+        make_work_dir(work.path, &music);
+        Child run({capture_binary(), "--video", video, "--frames", frames, "--to", "0.2"}, logs.path, {},
+                  work.path);
+        EXPECT_EQ(run.wait(), 2) << run.err();
+        EXPECT_NE(run.err().find("name the same path (see intro-capture --help)"), std::string::npos)
+            << run.err();
+        EXPECT_EQ(run.out(), "") << "refused after the show was started";
+        EXPECT_EQ(list_dir(work.path), std::vector<std::string>{"data"});
+    }
+}
+
+// A file-size limit (ulimit -f) stops the capture as a full disk does:
+// status 1, a line that says why, every frame under its name whole, and an
+// earlier video as it was with nothing beside it.
+TEST(Capture, FileSizeLimitIsFailedLikeAFullDisk)
+{
+    SKIP_WITHOUT_CAPTURE();
+    if (!exists("/usr/bin/prlimit"))
+        GTEST_SKIP() << "no prlimit (util-linux) to set the limit with";
+    // Frames from 12 s on are about 1 MB each as PNG; the video grows by
+    // about 1 MB a second there.
+    const FullCase cases[] = {
+        {"frames", {"--frames", "@", "--from", "12", "--to", "12.2"}},
+        {"video", {"--video", "@/show.mp4", "--from", "12", "--to", "14"}},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch, out;
+        const bool video = c.arguments[0] == "--video";
+        if (video)
+            write_file(out.path + "/show.mp4", "an earlier video");
+        // Less than a frame's PNG file, and than the video's first seconds.
+        std::vector<std::string> command = {"/usr/bin/prlimit", "--fsize=500000", capture_binary()};
+        for (const std::string& argument : c.arguments)
+            command.push_back(argument[0] == '@' ? out.path + argument.substr(1) : argument);
+        Child run(command, scratch.path);
+        EXPECT_EQ(run.wait(), 1) << run.err();
+        EXPECT_NE(run.err().find("File too large"), std::string::npos) << run.err();
+        const std::vector<std::string> left = list_dir(out.path);
+        if (video) {
+            EXPECT_EQ(left, (std::vector<std::string>{"show.mp4"}));
+            EXPECT_EQ(read_file(out.path + "/show.mp4"), "an earlier video");
+            continue;
+        }
+        EXPECT_TRUE(every_line_names_the_capture(run.err())) << run.err();
+        for (const std::string& name : left) {
+            EXPECT_EQ(name.rfind("frame_00", 0), 0u) << name;
+            EXPECT_TRUE(whole_png(out.path + "/" + name)) << name;
+        }
+    }
+}
+
 struct NameCase {
     const char* what;
     const char* folder;      // a folder to make in the working directory first, or null
@@ -304,24 +421,46 @@ struct MusicCase {
     const char* what;
     std::function<std::string(const std::string& track)> music; // the file from the real track
     bool present;
+    const char* says; // the reason the line gives
 };
 
+// A file made by ffmpeg from its own test sources, read back whole; "" when
+// ffmpeg could not make it.
+std::string made_by_ffmpeg(const std::string& arguments, const std::string& name)
+{
+    const ScratchDir scratch;
+    const std::string file = scratch.path + "/" + name;
+    if (std::system(("ffmpeg -v error -nostdin " + arguments + " '" + file + "'").c_str()) != 0)
+        return "";
+    return read_file(file);
+}
+
 // The one rule for the music: a video is made with its music or not at all.
-// Missing or not decoding, it stops the capture with status 1 and one
-// message, before anything is rendered; frames alone do not need it.
+// Missing, not decoding or without sound, it stops the capture with status 1
+// and one message that gives the reason, before anything is rendered; frames
+// alone do not need it.
 TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
 {
     SKIP_WITHOUT_CAPTURE();
     const MusicCase cases[] = {
-        {"missing", [](const std::string&) { return std::string(); }, false},
-        {"not music", [](const std::string&) { return std::string("not music at all"); }, true},
+        {"missing", [](const std::string&) { return std::string(); }, false, "cannot read the music"},
+        {"not music", [](const std::string&) { return std::string("not music at all"); }, true,
+         "does not decode"},
         {"damaged in the middle",
          [](std::string track) {
              for (size_t i = 200000; i < 200400; ++i)
                  track[i] = static_cast<char>(track[i] ^ 0x5a);
              return track;
          },
-         true},
+         true, "does not decode"},
+        {"a picture",
+         [](const std::string&) { return read_file(std::string(SOURCE_DIR) + "/" + picture_file); }, true,
+         "has no audio stream"},
+        {"a video without sound",
+         [](const std::string&) {
+             return made_by_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v libtheora", "silent.ogg");
+         },
+         true, "has no audio stream"},
     };
     const std::string track = read_file(std::string(SOURCE_DIR) + "/" + music_file);
     ASSERT_GT(track.size(), 200400u);
@@ -329,6 +468,9 @@ TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
         SCOPED_TRACE(c.what);
         ScratchDir logs, work;
         const std::string music = c.music(track);
+        if (c.present) {
+            ASSERT_FALSE(music.empty()) << "no file to stand for the music";
+        }
         make_work_dir(work.path, c.present ? &music : nullptr);
         write_file(work.path + "/show.mp4", "an earlier video");
         Child run({capture_binary(), "--video", "show.mp4", "--to", "0.2"}, logs.path, {}, work.path);
@@ -336,6 +478,7 @@ TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
         EXPECT_EQ(line_count(run.err()), 1) << run.err();
         EXPECT_NE(run.err().find("intro-capture: "), std::string::npos) << run.err();
         EXPECT_NE(run.err().find(music_file), std::string::npos) << run.err();
+        EXPECT_NE(run.err().find(c.says), std::string::npos) << run.err();
         EXPECT_EQ(run.out(), "") << "the show was started";
         EXPECT_EQ(read_file(work.path + "/show.mp4"), "an earlier video");
         EXPECT_EQ(list_dir(work.path), (std::vector<std::string>{"data", "show.mp4"}));

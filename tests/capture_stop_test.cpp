@@ -98,6 +98,141 @@ TEST(Capture, StopsAreHonouredWhileTheEncoderStalls)
     }
 }
 
+struct BlockedStream {
+    const char* what;
+    int stream;        // 1 or 2: the standard stream that is a full pipe
+    bool full_at_once; // full from the start, else filled while frames are rendered
+    int signal;
+};
+
+// A stop is honoured while the capture waits to write into a standard
+// stream that is a full pipe nobody reads, whether its first line waits
+// there or a progress line later: the capture ends within seconds with 128
+// + the signal, the earlier video untouched, nothing beside it, and the
+// encoder gone.
+TEST(Capture, StopsAreHonouredWhileAStandardStreamIsFull)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const BlockedStream cases[] = {
+        {"standard output full from the start", 1, true, SIGTERM},
+        {"standard error full from the start", 2, true, SIGINT},
+        {"standard error filling up while rendering", 2, false, SIGHUP},
+        {"standard error filling up while rendering", 2, false, SIGTERM},
+    };
+    for (const BlockedStream& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + strsignal(c.signal));
+        ScratchDir scratch, out;
+        const std::string video = out.path + "/show.mp4";
+        write_file(video, "an earlier video");
+        FullPipe pipe;
+        if (!c.full_at_once)
+            pipe.take(); // empty again, until the capture is under way
+        Child run({capture_binary(), "--video", video, "--to", "30"}, scratch.path, {}, SOURCE_DIR, -1,
+                  c.stream == 1 ? pipe.write_end : -1, {}, c.stream == 2 ? pipe.write_end : -1);
+        if (!c.full_at_once) {
+            std::string seen;
+            ASSERT_TRUE(wait_until([&] {
+                return (seen += pipe.take()).find("frames at") != std::string::npos;
+            })) << seen;
+            pipe.fill();
+        }
+        ASSERT_TRUE(wait_until([&] { return waits_writing_into_a_pipe(run.pid); }, std::chrono::seconds(60)))
+            << "the capture did not come to wait for the pipe";
+        const pid_t encoder = encoder_of(run.pid);
+        kill(run.pid, c.signal);
+        EXPECT_EQ(run.wait(std::chrono::seconds(15)), 128 + c.signal);
+        EXPECT_EQ(read_file(video), "an earlier video");
+        EXPECT_EQ(list_dir(out.path), (std::vector<std::string>{"show.mp4"}));
+        if (encoder > 0) {
+            EXPECT_TRUE(wait_until([&] { return ended(encoder); }, std::chrono::seconds(10)))
+                << "the encoder lives on";
+            kill(encoder, SIGKILL);
+        }
+    }
+}
+
+// A stop ends the encoder's whole process group: here a wrapper script that
+// runs the real encoder as a child of its own, which outlives the wrapper
+// unless the group is ended.
+TEST(Capture, AStopEndsTheEncodersWholeGroup)
+{
+    SKIP_WITHOUT_CAPTURE();
+    ScratchDir scratch, out;
+    const std::string video = out.path + "/show.mp4";
+    const std::string child_file = scratch.path + "/encoder-child";
+    const std::string path =
+        stand_in_ffmpeg(scratch.path, "sleep 1000 & echo $! > '" + child_file + "'; exec \"$REAL\" \"$@\"");
+    Child run({capture_binary(), "--video", video, "--to", "30"}, scratch.path, {{"PATH", path}});
+    ASSERT_TRUE(wait_until([&] { return encoder_output(encoder_of(run.pid)) > 0; })) << run.err();
+    const pid_t child = std::atoi(read_file(child_file).c_str());
+    ASSERT_GT(child, 0);
+    ASSERT_FALSE(ended(child));
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.wait(std::chrono::seconds(30)), 128 + SIGTERM) << run.err();
+    EXPECT_TRUE(wait_until([&] { return ended(child); }, std::chrono::seconds(10)))
+        << "the encoder's own child lives on";
+    kill(child, SIGKILL);
+    EXPECT_EQ(list_dir(out.path), std::vector<std::string>{});
+}
+
+struct SilentEncoder {
+    const char* what;
+    const char* instead; // what the stand-in does for the video
+    int status;
+};
+
+// An encoder that shows no sign of work for a minute (takes no frame, writes
+// nothing, uses no processor time) is given up: status 1 and a line that
+// says so, not a wait for ever, and the earlier video as it was. One that is
+// slow but shows signs of work now and then is waited for, however long it
+// takes. The three run at once.
+TEST(Capture, ASilentEncoderIsGivenUpAfterAMinute)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const SilentEncoder cases[] = {
+        {"takes no frame", "exec sleep 1000", 1},
+        {"never ends after the video", "\"$REAL\" \"$@\" || exit; exec sleep 1000", 1},
+        // Takes every frame, then writes a byte every 10 s for 70 s before
+        // encoding (the encoder starts its file afresh).
+        {"slow but working",
+         "frames=$(mktemp); cat >\"$frames\"; for i in 1 2 3 4 5 6 7; do sleep 10; "
+         "printf . >&3; done; \"$REAL\" \"$@\" <\"$frames\"; status=$?; "
+         "rm -f \"$frames\"; exit $status",
+         0},
+    };
+    std::vector<std::unique_ptr<ScratchDir>> scratches, outs;
+    std::vector<std::unique_ptr<Child>> runs;
+    const auto started = std::chrono::steady_clock::now();
+    for (const SilentEncoder& c : cases) {
+        scratches.push_back(std::make_unique<ScratchDir>());
+        outs.push_back(std::make_unique<ScratchDir>());
+        write_file(outs.back()->path + "/show.mp4", "an earlier video");
+        runs.push_back(
+            std::make_unique<Child>(std::vector<std::string>{capture_binary(), "--video",
+                                                             outs.back()->path + "/show.mp4", "--to", "1"},
+                                    scratches.back()->path,
+                                    std::map<std::string, std::string>{
+                                        {"PATH", stand_in_ffmpeg(scratches.back()->path, c.instead)}}));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const SilentEncoder& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string video = outs[i]->path + "/show.mp4";
+        EXPECT_EQ(runs[i]->wait(std::chrono::seconds(180)), c.status) << runs[i]->err();
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "given up early";
+        EXPECT_EQ(list_dir(outs[i]->path), (std::vector<std::string>{"show.mp4"}));
+        if (c.status == 0) {
+            EXPECT_EQ(video_frames(video, *outs[i]), "26");
+            continue;
+        }
+        EXPECT_NE(runs[i]->err().find(
+                      "intro-capture: ffmpeg took no frame, wrote nothing and did no work for 60 s"),
+                  std::string::npos)
+            << runs[i]->err();
+        EXPECT_EQ(read_file(video), "an earlier video");
+    }
+}
+
 // Signals that the capture was started with ignored stay ignored: SIGHUP
 // under nohup, SIGINT and SIGQUIT in a background job. Sent mid-capture they
 // change nothing, and the video comes out whole; SIGTERM still stops it.

@@ -127,19 +127,6 @@ inline std::map<std::string, std::string> probe(const std::string& file, const s
     return values;
 }
 
-// Looks every 20 ms, for up to `timeout`, whether `done` holds yet.
-inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::seconds timeout = std::chrono::seconds(120))
-{
-    const auto give_up = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 inline std::string symlink_target(const std::string& path)
 {
     char target[4096];

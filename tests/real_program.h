@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,11 +100,11 @@ inline std::vector<std::string> program_environment(const std::map<std::string, 
 
 // A program started in the background (arguments[0] is its path) in the
 // directory `cwd`, with program_environment(env), its output and errors going
-// to files in `scratch` (its output to `output` instead when that is given,
-// a pipe for instance). Its input is /dev/null, or `terminal`, which then
-// becomes the controlling terminal of the program's own session. The
-// descriptors in `closed` (1 for `>&-`) it starts without. A program still
-// running when the object goes is killed.
+// to files in `scratch` (its output to `output` and its errors to `errors`
+// instead when those are given, a pipe for instance). Its input is
+// /dev/null, or `terminal`, which then becomes the controlling terminal of
+// the program's own session. The descriptors in `closed` (1 for `>&-`) it
+// starts without. A program still running when the object goes is killed.
 class Child {
   public:
     pid_t pid = -1;
@@ -111,7 +112,7 @@ class Child {
 
     Child(const std::vector<std::string>& arguments, const std::string& scratch,
           const std::map<std::string, std::string>& env = {}, const std::string& cwd = SOURCE_DIR,
-          int terminal = -1, int output = -1, const std::vector<int>& closed = {})
+          int terminal = -1, int output = -1, const std::vector<int>& closed = {}, int errors = -1)
         : out_path(scratch + "/stdout"), err_path(scratch + "/stderr")
     {
         std::vector<std::string> entries = program_environment(env);
@@ -134,7 +135,7 @@ class Child {
                 dup2(open("/dev/null", O_RDONLY), 0);
             }
             dup2(output >= 0 ? output : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            dup2(errors >= 0 ? errors : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
             for (int fd : closed)
                 close(fd);
             if (chdir(cwd.c_str()) != 0)
@@ -176,6 +177,76 @@ class Child {
     std::string err() const { return read_file(err_path); }
 };
 
+// Looks every 20 ms, for up to `timeout`, whether `done` holds yet.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::seconds timeout = std::chrono::seconds(120))
+{
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A pipe filled to the brim that the test does not read: a program writing
+// into it waits until the test reads or the program is stopped.
+class FullPipe {
+  public:
+    int read_end = -1, write_end = -1;
+    FullPipe()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        read_end = ends[0];
+        write_end = ends[1];
+        fill();
+    }
+    ~FullPipe()
+    {
+        close(read_end);
+        close(write_end);
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+    // Writes into it until it takes no more.
+    void fill()
+    {
+        const int flags = fcntl(write_end, F_GETFL);
+        fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+        const std::string page(4096, 'x');
+        while (write(write_end, page.data(), page.size()) > 0) {
+        }
+        while (write(write_end, "x", 1) > 0) {
+        }
+        fcntl(write_end, F_SETFL, flags);
+    }
+    // What has come through it so far, without waiting.
+    std::string take()
+    {
+        std::string text;
+        char buffer[4096];
+        const int flags = fcntl(read_end, F_GETFL);
+        fcntl(read_end, F_SETFL, flags | O_NONBLOCK);
+        ssize_t got;
+        while ((got = read(read_end, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        fcntl(read_end, F_SETFL, flags);
+        return text;
+    }
+};
+
+// Whether a process's main thread waits in a write into a pipe (as the
+// kernel names the wait: pipe_write, anon_pipe_write).
+inline bool waits_writing_into_a_pipe(pid_t pid)
+{
+    return read_file("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
+}
+
 // How the program is started, and what to do to it while it runs.
 struct Launch {
     std::string display;                    // DISPLAY for the program; empty: none
@@ -184,6 +255,7 @@ struct Launch {
     bool fake_clock = true;                 // preload fake_clock.so and log the frames
     bool terminal = false;                  // a pseudo-terminal as controlling terminal and stdin
     bool piped_output = false;              // standard output into a pipe that the test reads
+    bool full_output = false;               // standard output into a full pipe that nobody reads
     bool output_closed = false;             // started with standard output closed (>&-)
     long act_after_frames = -1;             // once this many frames are logged...
     std::function<void(pid_t)> act;         // ...do this
@@ -229,6 +301,11 @@ inline Outcome run_program(const Launch& launch)
     int output[2] = {-1, -1};
     if (launch.piped_output && pipe2(output, O_CLOEXEC) != 0)
         ADD_FAILURE() << "no pipe";
+    std::unique_ptr<FullPipe> full;
+    if (launch.full_output) {
+        full = std::make_unique<FullPipe>();
+        output[1] = fcntl(full->write_end, F_DUPFD_CLOEXEC, 0);
+    }
     const auto start = std::chrono::steady_clock::now();
     Child program({INTRO_BINARY}, scratch.path, env, launch.cwd, slave, output[1],
                   launch.output_closed ? std::vector<int>{1} : std::vector<int>{});
@@ -236,10 +313,10 @@ inline Outcome run_program(const Launch& launch)
         close(slave);
     if (master >= 0)
         fcntl(master, F_SETFL, O_NONBLOCK);
-    if (output[1] >= 0) {
+    if (output[1] >= 0)
         close(output[1]);
+    if (output[0] >= 0)
         fcntl(output[0], F_SETFL, O_NONBLOCK);
-    }
 
     Outcome outcome;
     bool acted = false;
@@ -262,7 +339,7 @@ inline Outcome run_program(const Launch& launch)
     if (launch.act) {
         EXPECT_TRUE(acted) << "the program ended before it could be acted on";
     }
-    if (!launch.piped_output)
+    if (!launch.piped_output && !launch.full_output)
         outcome.out = program.out();
     outcome.err = program.err();
     outcome.frames = read_frames(log_path);

@@ -191,6 +191,34 @@ TEST_F(Program, StatusLinesReachAPipeWhenTheyAreWritten)
     EXPECT_EQ(run.out_when_acted.substr(0, by_then.size()), by_then);
 }
 
+// A stop (SIGTERM, SIGINT) ends the show as ever, status 0 and nothing on
+// standard error, even while a status line waits for a pipe that is full
+// and never read.
+TEST_F(Program, StopEndsTheShowWhileAStatusLineWaitsForAFullPipe)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        Launch launch;
+        launch.display = display.name;
+        launch.full_output = true;
+        launch.timeout = std::chrono::seconds(60);
+        // The first status line is written after frame 25 (see
+        // run_with_no_load); the program then waits in the write.
+        launch.act_after_frames = 20;
+        launch.act = [signal](pid_t pid) {
+            EXPECT_TRUE(
+                wait_until([pid] { return waits_writing_into_a_pipe(pid); }, std::chrono::seconds(30)))
+                << "the program did not come to wait for the pipe";
+            kill(pid, signal);
+        };
+        const Outcome run = run_program(launch);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_GE(run.frames.size(), 26u);
+        EXPECT_LT(run.frames.size(), 200u) << "the show did not end when asked";
+    }
+}
+
 // Started with standard output closed (`intro >&-`), the program plays the
 // whole show as if its output were discarded and ends with status 0: no file
 // or connection it opens takes the number of standard output, so the status

@@ -1,7 +1,9 @@
 // intro-capture: the show rendered offscreen frame by frame under an ideal
 // clock (frame n at show time 40 n ms) into a video and/or PNG frames.
 #include <SDL.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "capture/encoder.h"
+#include "capture/exit_status.h"
 #include "capture/frame_rate.h"
 #include "capture/offscreen.h"
 #include "capture/options.h"
+#include "capture/partial_file.h"
 #include "capture/frame_writer.h"
 #include "capture/progress.h"
 #include "capture/stop_signals.h"
@@ -205,18 +209,22 @@ std::string abandon_video(VideoEncoder& encoder, FrameWriter& writer)
     return encoder.abandon();
 }
 
-// Says that a stop ended the capture and what is left; returns the exit status.
-int report_stop(const CaptureOptions& options)
+// Refuses a video that would be put in place onto the frames folder itself,
+// however the two paths are spelt. (A frame's name, frame_NNNNN.png, is no
+// video's.)
+void refuse_one_path_for_both(const VideoEncoder& encoder, int frames_folder, const CaptureOptions& options)
 {
-    std::fprintf(stderr, "intro-capture: stopped by %s; %s\n", strsignal(stop_signal),
-                 options.video.empty() ? "the frames written so far stay"
-                                       : "no video was written, an earlier one is left as it was");
-    return 128 + stop_signal;
+    struct stat frames, video;
+    if (fstat(frames_folder, &frames) == 0 &&
+        fstatat(encoder.folder, name_of(options.video).c_str(), &video, AT_SYMLINK_NOFOLLOW) == 0 &&
+        video.st_dev == frames.st_dev && video.st_ino == frames.st_ino)
+        throw BadArgument("--video " + options.video + " and --frames " + options.frames +
+                          " name the same path");
 }
 
-// Renders the show and writes what the options ask for. Returns the exit
-// status: 0, or 128 + the signal that stopped it.
-int capture(const CaptureOptions& options)
+// Renders the show and writes what the options ask for. Throws on failure,
+// CaptureStopped on a stop.
+void capture(const CaptureOptions& options)
 {
     const Clock::time_point started = Clock::now();
     // Whatever can fail is found out before anything is rendered, first
@@ -231,6 +239,8 @@ int capture(const CaptureOptions& options)
         options.frames.empty()
             ? -1
             : open_frames_folder(options.frames, options.first_frame, options.last_frame, made_folder.made);
+    if (!options.video.empty() && frames_folder >= 0)
+        refuse_one_path_for_both(encoder, frames_folder, options);
     seed_particle_random(options.seed);
     Platform platform;
     InitGL();
@@ -242,6 +252,8 @@ int capture(const CaptureOptions& options)
     // The start-up text stays the only thing on standard output; end its line.
     std::printf("\n");
     std::fflush(stdout);
+    if (stop_signal) // while the show was built, or its line waited for a full pipe
+        throw CaptureStopped();
 
     const int written_frames = options.last_frame - options.first_frame + 1;
     encoder.fps = options.fps;
@@ -263,45 +275,51 @@ int capture(const CaptureOptions& options)
     } catch (const EncoderStopped& error) {
         const std::string ended = abandon_video(encoder, writer);
         if (stop_signal)
-            return report_stop(options);
+            throw CaptureStopped();
         throw std::runtime_error(std::string(error.what()) + " (" + ended +
                                  "); its messages, if any, are above");
     } catch (...) {
         abandon_video(encoder, writer);
         if (stop_signal)
-            return report_stop(options);
+            throw CaptureStopped();
         throw;
     }
     if (options.timings)
         report_timings(timings, writer, show_frame_at(options.last_frame, options.fps) + 1, written_frames,
                        seconds_since(started));
     return 0;
+        report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
+}
+
+// Writes the usage text to standard output; a write that fails (a full
+// disk, /dev/full) is a failure like any other.
+void write_usage()
+{
+    print_usage(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw std::runtime_error(std::string("cannot write the help text: ") + std::strerror(errno));
 }
 
 } // namespace
 
+// Every way out goes through report_end, which says how it ended and gives
+// the exit status.
 int main(int argc, char** argv)
 {
-    if (!open_standard_streams()) {
-        std::fprintf(stderr, "intro-capture: cannot open /dev/null for a closed standard stream: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
-    const CaptureOptions options = parse_options(argc, argv);
-    if (options.help) {
-        print_usage(stdout);
-        return 0;
-    }
-    catch_stop_signals();
+    CaptureOptions options;
     try {
-        return capture(options);
-    } catch (const CaptureStopped&) {
-        return report_stop(options);
-    } catch (const BeyondTheRenderer& error) {
-        std::fprintf(stderr, "intro-capture: %s (see intro-capture --help)\n", error.what());
-        return 2;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "intro-capture: %s\n", error.what());
-        return 1;
+        if (!open_standard_streams())
+            throw std::runtime_error(std::string("cannot open /dev/null for a closed standard stream: ") +
+                                     std::strerror(errno));
+        options = parse_options(argc, argv);
+        if (options.help) {
+            write_usage();
+            return 0;
+        }
+        catch_stop_signals();
+        capture(options);
+        return 0;
+    } catch (...) {
+        return report_end(std::current_exception(), !options.video.empty());
     }
 }

@@ -97,9 +97,13 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::pa
         (void)!write(exec_error[1], &error, sizeof error);
         _exit(127);
     }
+    // Set here too, so that the group exists before we may kill it.
+    setpgid(pid, pid);
     close(exec_error[1]);
     int error = 0;
-    const ssize_t got = read(exec_error[0], &error, sizeof error);
+    ssize_t got;
+    while ((got = read(exec_error[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
     close(exec_error[0]);
     if (got == static_cast<ssize_t>(sizeof error)) {
         reap(pid);
@@ -110,12 +114,17 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::pa
     return pid;
 }
 
-int wait_child(pid_t pid)
+int wait_child(pid_t pid, const std::function<void()>& watch)
 {
     while (!has_ended(pid)) {
-        if (stop_signal) {
+        try {
+            if (stop_signal)
+                throw CaptureStopped();
+            if (watch)
+                watch();
+        } catch (...) {
             end_child(pid);
-            throw CaptureStopped();
+            throw;
         }
         std::this_thread::sleep_for(child_poll);
     }
@@ -124,7 +133,8 @@ int wait_child(pid_t pid)
 
 std::string end_child(pid_t pid)
 {
-    kill(pid, SIGKILL);
+    // The whole group: what a wrapper script started dies with it.
+    kill(-pid, SIGKILL);
     int status = 0;
     if (!reap_killed(pid, status))
         return "killed, and not yet ended";

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,13 +13,14 @@
 // we die. Throws std::runtime_error when it cannot be run.
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::pair<int, int>>& descriptors);
 
-// Waits for the child to end and returns its wait status. A stop asked for
-// meanwhile kills it; then it is waited for a bounded time at most, and
-// CaptureStopped is thrown.
-int wait_child(pid_t pid);
+// Waits for the child to end and returns its wait status, calling `watch`
+// (when given) every few milliseconds meanwhile. A stop asked for meanwhile,
+// or an exception out of `watch`, ends the child (see end_child) and is
+// passed on: CaptureStopped for a stop.
+int wait_child(pid_t pid, const std::function<void()>& watch = nullptr);
 
-// Kills the child and reaps it, waiting a bounded time at most. Returns how
-// it ended, in words.
+// Kills the child and its whole process group and reaps the child, waiting a
+// bounded time at most. Returns how it ended, in words.
 std::string end_child(pid_t pid);
 
 // What a helper program run to its end wrote, and how it ended.

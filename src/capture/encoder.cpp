@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,17 @@ std::vector<std::string> ffmpeg_arguments(const std::string& container, Quality 
     return arguments;
 }
 
+// Whether ffprobe reads the file as a media file that has no audio stream
+// (a picture, a video without sound).
+bool readable_without_sound(const std::string& file)
+{
+    const ToolRun probe = run_to_end(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", "file:" + file},
+        {});
+    return WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0 &&
+           probe.output.find("audio") == std::string::npos;
+}
+
 // Makes sure, before anything is rendered, that ffmpeg runs and decodes the
 // whole of the music (a video is made with its music or not at all), and
 // that ffprobe runs, which checks the video at the end.
@@ -115,9 +127,13 @@ void check_tools(const std::string& music)
                                        "-i", "file:" + music, "-map", "0:a:0", "-f", "null", "-"},
                                       {});
     const std::string error = last_line(decode.errors);
-    if (!WIFEXITED(decode.status) || WEXITSTATUS(decode.status) != 0 || !error.empty())
+    if (!WIFEXITED(decode.status) || WEXITSTATUS(decode.status) != 0 || !error.empty()) {
+        // ffmpeg's last line would then only say how to ignore the missing stream.
+        if (readable_without_sound(music))
+            throw std::runtime_error("the music " + music + " has no audio stream");
         throw std::runtime_error("the music " + music + " does not decode (ffmpeg: " +
                                  (error.empty() ? exit_text(decode.status) : error) + ")");
+    }
     const ToolRun probe = run_to_end({"ffprobe", "-version"}, {});
     if (!WIFEXITED(probe.status) || WEXITSTATUS(probe.status) != 0)
         throw std::runtime_error("ffprobe does not run (" + exit_text(probe.status) + ")");
@@ -176,13 +192,28 @@ double stream_seconds(const StreamFields& stream)
     return -1;
 }
 
-// Waits until ffmpeg can take more of a frame; a stop asked for meanwhile throws.
-void wait_until_writable(int input)
+// Processor time that a process and the children it reaped have used, in
+// clock ticks; -1 when it cannot be read.
+long processor_ticks(pid_t pid)
 {
-    if (stop_signal)
-        throw CaptureStopped();
-    pollfd writable = {input, POLLOUT, 0};
-    poll(&writable, 1, stop_poll_ms);
+    char stat[1024];
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t got = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (got <= 0)
+        return -1;
+    stat[got] = '\0';
+    // After the name in parentheses: state, then 10 numbers, then user and
+    // system time, then those of reaped children.
+    const char* after_name = std::strrchr(stat, ')');
+    long user = 0, system = 0, children_user = 0, children_system = 0;
+    if (!after_name ||
+        std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld %ld %ld", &user,
+                    &system, &children_user, &children_system) != 4)
+        return -1;
+    return user + system + children_user + children_system;
 }
 
 } // namespace
@@ -244,6 +275,7 @@ void VideoEncoder::start(int w, int h, int count, double first_s)
         throw;
     }
     kill_on_crash(pid);
+    worked = std::chrono::steady_clock::now();
     close(frames_pipe[0]);
     // A bigger pipe lets a whole frame's rows go through with fewer wake-ups.
     const int pipe_bytes = 1 << 20;
@@ -254,17 +286,24 @@ void VideoEncoder::start(int w, int h, int count, double first_s)
 }
 
 // Hands one frame to ffmpeg, waiting while it is busy encoding earlier ones.
-// Changes nothing else, so the thread that writes frames may call it.
+// Changes nothing else but the signs of work, which nothing else reads
+// until the writing thread has ended, so that thread may call it.
 void VideoEncoder::write_frame(const std::vector<unsigned char>& rgb)
 {
     size_t done = 0;
     while (done < rgb.size()) {
         const ssize_t wrote = write(input, rgb.data() + done, rgb.size() - done);
-        if (wrote >= 0)
+        if (wrote >= 0) {
             done += static_cast<size_t>(wrote);
-        else if (errno == EAGAIN)
-            wait_until_writable(input);
-        else if (errno == EPIPE)
+            worked = std::chrono::steady_clock::now();
+        } else if (errno == EAGAIN) {
+            // Until ffmpeg takes more; a stop, or ffmpeg hung, ends the wait.
+            if (stop_signal)
+                throw CaptureStopped();
+            pollfd writable = {input, POLLOUT, 0};
+            if (poll(&writable, 1, stop_poll_ms) == 0)
+                check_working(pid);
+        } else if (errno == EPIPE)
             throw EncoderStopped("ffmpeg stopped before the video was complete");
         else if (errno != EINTR)
             throw std::runtime_error(std::string("cannot hand frames to ffmpeg: ") + std::strerror(errno));
@@ -278,8 +317,8 @@ void VideoEncoder::finish()
     close(input);
     input = -1;
     const pid_t ffmpeg = pid;
-    pid = 0; // wait_child reaps it or, on a stop, kills it
-    const int status = wait_child(ffmpeg);
+    pid = 0; // wait_child reaps it or, on a stop or once it hangs, kills it
+    const int status = wait_child(ffmpeg, [this, ffmpeg] { check_working(ffmpeg); });
     kill_on_crash(0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("ffmpeg failed to finish the video (" + exit_text(status) +
@@ -338,12 +377,38 @@ void VideoEncoder::check_video() const
         throw std::runtime_error("ffmpeg's video is not the one asked for: it has " + problem);
 }
 
-// Kills ffmpeg if it still runs, so that it takes no more frames. It is
-// reaped later, by abandon, which sees how it ended.
+// Throws when ffmpeg has shown no sign of work for encoder_patience: no
+// frame taken, nothing written into the video, no processor time used. Any
+// of them, however slow, keeps it going.
+void VideoEncoder::check_working(pid_t ffmpeg)
+{
+    struct stat output;
+    const long ticks = processor_ticks(ffmpeg);
+    const bool seen = fstat(video.fd, &output) == 0;
+    const auto now = std::chrono::steady_clock::now();
+    if ((seen && (output.st_size != output_size || output.st_mtim.tv_sec != output_time.tv_sec ||
+                  output.st_mtim.tv_nsec != output_time.tv_nsec)) ||
+        ticks != cpu_ticks) {
+        worked = now;
+        if (seen) {
+            output_size = output.st_size;
+            output_time = output.st_mtim;
+        }
+        cpu_ticks = ticks;
+        return;
+    }
+    if (now - worked > encoder_patience)
+        throw std::runtime_error("ffmpeg took no frame, wrote nothing and did no work for " +
+                                 std::to_string(encoder_patience.count()) +
+                                 " s: it hangs, and was ended; its messages, if any, are above");
+}
+
+// Kills ffmpeg and its process group if it still runs, so that it takes no
+// more frames. It is reaped later, by abandon, which sees how it ended.
 void VideoEncoder::stop_process()
 {
     if (pid > 0)
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
 }
 
 // Ends ffmpeg and drops the partial file: an earlier video at the

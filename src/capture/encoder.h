@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,11 @@ class EncoderStopped : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// How long ffmpeg may go without a sign of work (a frame taken, a byte
+// written into the video, processor time used) before it counts as hung. An
+// honest encoder, however slow, shows one of them every few seconds.
+inline constexpr std::chrono::seconds encoder_patience(60);
 
 // ffmpeg's name for the kind of video a destination's name asks for (by its
 // extension; none is mp4), or "" when it names no kind we write.
@@ -35,6 +42,11 @@ class VideoEncoder {
     int frames = 0;
     int fps = frames_per_second; // frames a second
     Quality quality = Quality::fast;
+    // The latest signs of work seen, and when they last changed.
+    std::chrono::steady_clock::time_point worked;
+    off_t output_size = 0;
+    timespec output_time = {};
+    long cpu_ticks = 0;
 
     VideoEncoder() = default;
     ~VideoEncoder();
@@ -46,6 +58,7 @@ class VideoEncoder {
     void write_frame(const std::vector<unsigned char>& rgb);
     void finish();
     void check_video() const;
+    void check_working(pid_t ffmpeg);
     void stop_process();
     std::string abandon();
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "capture/frame_writer.h"
 #include "capture/partial_file.h"
@@ -70,7 +71,11 @@ int open_frames_folder(const std::string& dir, int first, int last, bool& made)
 FrameWriter::FrameWriter(VideoEncoder* video, const std::string& dir, int folder, int w, int h)
     : encoder(video), frames_dir(dir), frames_folder(folder), width(w), height(h)
 {
-    thread = std::thread([this] { write_frames(); });
+    try {
+        thread = std::thread([this] { write_frames(); });
+    } catch (const std::system_error& error) { // no memory or no process left for a thread
+        throw std::runtime_error(std::string("cannot start the thread that writes frames: ") + error.what());
+    }
 }
 
 // Stops the thread if still running.

@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "capture/options.h"
 #include "capture/picture_area.h"
 
-// The frame asked for is larger than the renderer can draw.
-class BeyondTheRenderer : public std::runtime_error {
+// The frame asked for is larger than the renderer can draw: a bad argument
+// found only once the renderer is there.
+class BeyondTheRenderer : public BadArgument {
   public:
-    using std::runtime_error::runtime_error;
+    using BadArgument::BadArgument;
 };
 
 // An OpenGL context with no display and no window: EGL on a display of its

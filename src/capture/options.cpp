@@ -11,18 +11,20 @@
 
 namespace {
 
-// Reports a bad command line the same way for every mistake.
+// Refuses the command line, saying why; main reports it.
 [[noreturn]] void bad_argument(const std::string& why)
 {
-    std::fprintf(stderr, "intro-capture: %s (see intro-capture --help)\n", why.c_str());
-    std::exit(2);
+    throw BadArgument(why);
 }
 
-// The value that follows an option, which must be there.
+// The value that follows an option, which must be there and not be empty
+// (a script's unset variable, which would otherwise drop the option).
 const char* option_value(int argc, char** argv, int& at)
 {
     if (at + 1 >= argc)
         bad_argument(std::string(argv[at]) + " needs a value");
+    if (argv[at + 1][0] == '\0')
+        bad_argument(std::string(argv[at]) + " needs a value, not an empty one");
     return argv[++at];
 }
 

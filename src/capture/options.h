@@ -1,8 +1,16 @@
 #pragma once
 
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "intro/show_facts.h"
+
+// A command line that the capture refuses (exit status 2); what() says why.
+class BadArgument : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // How a video is encoded: today's quick encode, one fit for an archive or a
 // video site, or lossless for those who encode again themselves.
@@ -45,7 +53,7 @@ class CaptureOptions {
 // a frame's time after its start, lies past the show's length.
 const int show_last_frame = show_length_ms / frame_ms;
 
-// Reads the command line; on a bad argument says why on stderr and exits with 2.
+// Reads the command line; throws BadArgument, saying why, when it is wrong.
 CaptureOptions parse_options(int argc, char** argv);
 
 // Writes the usage text to the given stream.

@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,27 @@ const char* kind_of(mode_t mode)
     if (S_ISSOCK(mode))
         return "a socket";
     return "not a regular file";
+}
+
+// Whether we may replace files of others in a sticky folder: CAP_FOWNER in
+// our effective capabilities, which root normally has.
+bool may_replace_others_files()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return geteuid() == 0;
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// Whether the sticky-folder rule keeps us from replacing a file: in a
+// folder with the sticky bit (as /tmp), only the file's owner, the folder's
+// owner or a process with CAP_FOWNER may rename over it.
+bool sticky_keeps_out(int folder, const struct stat& file)
+{
+    struct stat info;
+    return file.st_uid != geteuid() && fstat(folder, &info) == 0 && (info.st_mode & S_ISVTX) &&
+           info.st_uid != geteuid() && !may_replace_others_files();
 }
 
 // The permission bits of a new file: 0666 less the umask, read once (the
@@ -149,6 +172,10 @@ mode_t check_destination(int folder, const std::string& name, const std::string&
     if (!S_ISREG(info.st_mode))
         throw std::runtime_error("will not replace " + shown + ": it exists and is " + kind_of(info.st_mode) +
                                  ", not a regular file");
+    if (sticky_keeps_out(folder, info))
+        throw std::runtime_error("cannot replace " + shown +
+                                 ": it belongs to another user, in a sticky folder where only its owner or "
+                                 "the folder's may replace it");
     return info.st_mode & 07777;
 }
 

@@ -29,7 +29,8 @@ std::string folder_of(const std::string& path);
 std::string name_of(const std::string& path);
 
 // Refuses, with a message naming `shown`, a destination that exists and is
-// not a regular file. Returns the permission bits a new file there gets: the
+// not a regular file, or that we may not replace: another user's file in a
+// sticky folder. Returns the permission bits a new file there gets: the
 // earlier file's, else those of any new file (0666 less the umask).
 mode_t check_destination(int folder, const std::string& name, const std::string& shown);
 

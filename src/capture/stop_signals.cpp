@@ -8,8 +8,6 @@
 
 #include "capture/stop_signals.h"
 
-volatile std::sig_atomic_t stop_signal = 0;
-
 namespace {
 
 // SIGQUIT (Ctrl-\) counts as a crash: it ends the program with a core dump.
@@ -32,18 +30,12 @@ CrashFile crash_files[4];
 std::mutex crash_files_lock; // taken by the threads that claim a slot, never by the handler
 volatile pid_t crash_child = 0;
 
-// Records the request; the capture's loops and waits end the capture cleanly.
-void note_stop(int signal)
-{
-    stop_signal = signal;
-}
-
 // Removes what a crash would leave, then hands the signal on to whatever
 // handled it before (the default: end with a core dump).
 void clean_up_and_fall_through(int signal)
 {
     if (crash_child > 0)
-        kill(crash_child, SIGKILL);
+        kill(-crash_child, SIGKILL); // its whole process group
     for (CrashFile& file : crash_files)
         if (file.in_use)
             unlinkat(file.folder, file.name, 0);
@@ -80,14 +72,9 @@ void catch_crashes()
 
 void catch_stop_signals()
 {
-    struct sigaction stop = {};
-    stop.sa_handler = note_stop;
-    stop.sa_flags = SA_RESTART;
-    sigemptyset(&stop.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        if (!ignored_from_start(signal))
-            sigaction(signal, &stop, nullptr);
+    catch_stop_requests({SIGINT, SIGTERM, SIGHUP});
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void kill_on_crash(pid_t child)

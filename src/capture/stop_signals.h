@@ -5,8 +5,7 @@
 #include <csignal>
 #include <stdexcept>
 
-// The signal that asked the capture to stop (SIGINT, SIGTERM, SIGHUP), or 0.
-extern volatile std::sig_atomic_t stop_signal;
+#include "common/stop_request.h"
 
 // Thrown where a wait gave up because a stop was asked for.
 class CaptureStopped : public std::runtime_error {
@@ -14,9 +13,11 @@ class CaptureStopped : public std::runtime_error {
     CaptureStopped() : std::runtime_error("stopped") {}
 };
 
-// Notes stop requests in stop_signal, for every wait of the capture to act
-// on, and ignores SIGPIPE so that a dead encoder shows as a failed write.
-// A stop signal that we were started with ignored stays ignored.
+// Notes stop requests (SIGINT, SIGTERM, SIGHUP) in stop_signal, for every
+// wait of the capture to act on (see catch_stop_requests). Ignores SIGPIPE,
+// so that a dead encoder shows as a failed write, and SIGXFSZ, so that a
+// file-size limit (ulimit -f) shows as a failed write (EFBIG), as a full
+// disk does, and not as a sudden death that says nothing.
 void catch_stop_signals();
 
 // A crash (or Ctrl-\) ends the child process given here before we die; 0

@@ -13,6 +13,7 @@
 #include "intro/show_facts.h"
 #include "main/fps_limiter.h"
 #include "common/init_gl.h"
+#include "common/stop_request.h"
 #include "main/shell.h"
 #include "particles/particle_random.h"
 
@@ -58,6 +59,9 @@ void InitStuff()
         std::fprintf(stderr, "intro: no display to open: DISPLAY is not set\n");
         std::exit(1);
     }
+    // Ours before SDL's, which then leaves them alone: a stop that comes
+    // while a status line waits for a full pipe still ends the show.
+    catch_stop_requests({SIGINT, SIGTERM});
     if (SDL_Init(0) < 0)
         fail("cannot start SDL");
     SDL_Surface* screen = SDL_SetVideoMode(frame_width, frame_height, 32, SDL_FULLSCREEN | SDL_OPENGL);
@@ -76,11 +80,12 @@ void InitStuff()
 }
 
 // Takes one event off the queue and reads Esc from the keyboard state. The
-// event record keeps an old event when none was pending; only a quit counts.
+// event record keeps an old event when none was pending; only a quit, or a
+// stop signal, counts.
 void Events()
 {
     SDL_PollEvent(&event);
-    if (event.type == SDL_QUIT)
+    if (event.type == SDL_QUIT || stop_signal)
         running = false;
     pressed_key = SDL_GetKeyState(nullptr);
     if (pressed_key[SDLK_ESCAPE])
