@@ -287,8 +287,6 @@ void capture(const CaptureOptions& options)
     if (options.timings)
         report_timings(timings, writer, show_frame_at(options.last_frame, options.fps) + 1, written_frames,
                        seconds_since(started));
-    return 0;
-        report_timings(timings, writer, options.last_frame + 1, written_frames, seconds_since(started));
 }
 
 // Writes the usage text to standard output; a write that fails (a full
