@@ -64,9 +64,11 @@ void vertex_colour(float out[4])
     out[3] = clamped(diffuse ? layer.colour[3] : default_diffuse_alpha);
 }
 
+} // namespace
+
 // Draws the gathered triangles: eye-space corners under an identity
 // model-view, in the order they were given.
-void flush()
+void draw_batch()
 {
     if (layer.batch_positions.empty())
         return;
@@ -88,11 +90,13 @@ void flush()
     layer.colour_sent = false;
 }
 
+namespace {
+
 // Brings OpenGL's model-view matrix and current colour up to ours, after
 // drawing the batch: what every drawing call needs first.
 void prepare_draw()
 {
-    flush();
+    draw_batch();
     if (!layer.modelview_sent) {
         if (layer.matrix_mode != GL_MODELVIEW)
             glMatrixMode(GL_MODELVIEW);
@@ -150,7 +154,7 @@ void execute(const ListOp& op)
         break;
     case ListOp::PushMatrix:
         if (!modelview) {
-            flush();
+            draw_batch();
             glPushMatrix();
         } else {
             layer.modelview.push_back(layer.modelview.back());
@@ -158,7 +162,7 @@ void execute(const ListOp& op)
         break;
     case ListOp::PopMatrix:
         if (!modelview) {
-            flush();
+            draw_batch();
             glPopMatrix();
         } else if (layer.modelview.size() > 1) {
             layer.modelview.pop_back();
@@ -220,7 +224,6 @@ std::vector<float> triangles_of(GLenum mode, const std::vector<const float*>& v)
             corner(v[i + 2]);
             break;
         case GL_TRIANGLE_FAN:
-        case GL_POLYGON:
             corner(v[0]);
             corner(v[i + 1]);
             corner(v[i + 2]);
@@ -229,20 +232,6 @@ std::vector<float> triangles_of(GLenum mode, const std::vector<const float*>& v)
             if (i % 3 == 0)
                 for (int k = 0; k < 3; ++k)
                     corner(v[i + k]);
-            break;
-        case GL_QUADS:
-            if (i % 4 == 0 && i + 3 < n) {
-                const size_t q[6] = {i, i + 1, i + 2, i, i + 2, i + 3};
-                for (size_t k : q)
-                    corner(v[k]);
-            }
-            break;
-        case GL_QUAD_STRIP:
-            if (i % 2 == 0 && i + 3 < n) {
-                const size_t q[6] = {i, i + 1, i + 3, i, i + 3, i + 2};
-                for (size_t k : q)
-                    corner(v[k]);
-            }
             break;
         }
     }
@@ -264,8 +253,7 @@ void analyse(DisplayList& list)
         vertices.push_back(ops[i].args);
     }
     const GLenum mode = ops.front().mode;
-    if (mode != GL_TRIANGLE_STRIP && mode != GL_TRIANGLE_FAN && mode != GL_POLYGON && mode != GL_TRIANGLES &&
-        mode != GL_QUADS && mode != GL_QUAD_STRIP)
+    if (mode != GL_TRIANGLE_STRIP && mode != GL_TRIANGLE_FAN && mode != GL_TRIANGLES)
         return;
     list.triangles = triangles_of(mode, vertices);
     list.plain = true;
@@ -276,7 +264,7 @@ void analyse(DisplayList& list)
 void add_to_batch(const DisplayList& list)
 {
     if (layer.batch_positions.size() / 3 + list.triangles.size() / 3 > batch_corners)
-        flush();
+        draw_batch();
     const Matrix& m = layer.modelview.back();
     float colour[4];
     vertex_colour(colour);
@@ -320,7 +308,7 @@ void set_capability(GLenum capability, bool on)
     layer.colour_sent = false;
     if (capability == GL_LIGHTING || capability == GL_COLOR_MATERIAL)
         return;
-    flush();
+    draw_batch();
     if (on)
         glEnable(capability);
     else
@@ -370,11 +358,6 @@ void upload_levels(GLenum target, GLenum format, const uint8_t* image, int width
 
 } // namespace
 
-void draw_batch()
-{
-    flush();
-}
-
 extern "C" {
 
 GLuint web_glGenLists(GLsizei range)
@@ -386,17 +369,6 @@ GLuint web_glGenLists(GLsizei range)
         layer.lists[first + i];
     layer.next_list += range;
     return first;
-}
-
-void web_glDeleteLists(GLuint list, GLsizei range)
-{
-    for (GLsizei i = 0; i < range; ++i)
-        layer.lists.erase(list + i);
-}
-
-GLboolean web_glIsList(GLuint list)
-{
-    return layer.lists.count(list) ? GL_TRUE : GL_FALSE;
 }
 
 void web_glNewList(GLuint list, GLenum mode)
@@ -440,16 +412,6 @@ void web_glVertex3f(GLfloat x, GLfloat y, GLfloat z)
     give(make(ListOp::Vertex, x, y, z));
 }
 
-void web_glVertex2f(GLfloat x, GLfloat y)
-{
-    give(make(ListOp::Vertex, x, y, 0));
-}
-
-void web_glTexCoord2f(GLfloat s, GLfloat t)
-{
-    give(make(ListOp::TexCoord, s, t));
-}
-
 // OpenGL keeps texture coordinates in single precision.
 void web_glTexCoord2d(GLdouble s, GLdouble t)
 {
@@ -459,11 +421,6 @@ void web_glTexCoord2d(GLdouble s, GLdouble t)
 void web_glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
 {
     give(make(ListOp::Color, r, g, b, a));
-}
-
-void web_glColor3f(GLfloat r, GLfloat g, GLfloat b)
-{
-    give(make(ListOp::Color, r, g, b, 1));
 }
 
 void web_glColor4fv(const GLfloat* v)
@@ -503,14 +460,14 @@ void web_glLoadIdentity(void)
         layer.modelview.back() = Matrix::identity();
         layer.modelview_sent = false;
     } else {
-        flush();
+        draw_batch();
         glLoadIdentity();
     }
 }
 
 void web_glMatrixMode(GLenum mode)
 {
-    flush();
+    draw_batch();
     layer.matrix_mode = mode;
     glMatrixMode(mode);
 }
@@ -523,11 +480,6 @@ void web_glEnable(GLenum capability)
 void web_glDisable(GLenum capability)
 {
     set_capability(capability, false);
-}
-
-GLboolean web_glIsEnabled(GLenum capability)
-{
-    return is_enabled(capability) ? GL_TRUE : GL_FALSE;
 }
 
 void web_glPushAttrib(GLbitfield mask)
@@ -579,7 +531,7 @@ void web_glPopAttrib(void)
     if (saved.mask & GL_TEXTURE_BIT) {
         restore(GL_TEXTURE_2D);
         if (layer.texture != saved.texture) {
-            flush();
+            draw_batch();
             layer.texture = saved.texture;
             glBindTexture(GL_TEXTURE_2D, saved.texture);
         }
@@ -608,7 +560,7 @@ void web_glGetFloatv(GLenum name, GLfloat* values)
     case GL_LIGHT_MODEL_AMBIENT:
         std::copy(layer.light_model_ambient, layer.light_model_ambient + 4, values);
         return;
-    default: flush(); glGetFloatv(name, values);
+    default: draw_batch(); glGetFloatv(name, values);
     }
 }
 
@@ -639,13 +591,13 @@ void web_glHint(GLenum target, GLenum mode)
 {
     if (target == GL_PERSPECTIVE_CORRECTION_HINT)
         return;
-    flush();
+    draw_batch();
     glHint(target, mode);
 }
 
 void web_glBindTexture(GLenum target, GLuint texture)
 {
-    flush();
+    draw_batch();
     if (target == GL_TEXTURE_2D)
         layer.texture = texture;
     glBindTexture(target, texture);
@@ -653,31 +605,31 @@ void web_glBindTexture(GLenum target, GLuint texture)
 
 void web_glClear(GLbitfield mask)
 {
-    flush();
+    draw_batch();
     glClear(mask);
 }
 
 void web_glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a)
 {
-    flush();
+    draw_batch();
     glClearColor(r, g, b, a);
 }
 
 void web_glClearDepth(GLclampd depth)
 {
-    flush();
+    draw_batch();
     glClearDepth(depth);
 }
 
 void web_glBlendFunc(GLenum source, GLenum destination)
 {
-    flush();
+    draw_batch();
     glBlendFunc(source, destination);
 }
 
 void web_glDepthFunc(GLenum function)
 {
-    flush();
+    draw_batch();
     glDepthFunc(function);
 }
 
@@ -688,7 +640,7 @@ void web_glGenTextures(GLsizei n, GLuint* textures)
 
 void web_glDeleteTextures(GLsizei n, const GLuint* textures)
 {
-    flush();
+    draw_batch();
     for (GLsizei i = 0; i < n; ++i) {
         if (textures[i] == 0)
             continue; // OpenGL ignores it
@@ -703,7 +655,7 @@ void web_glDeleteTextures(GLsizei n, const GLuint* textures)
 // A minifying filter that reads the levels below level 0 gets them first.
 void web_glTexParameteri(GLenum target, GLenum name, GLint value)
 {
-    flush();
+    draw_batch();
     if (target == GL_TEXTURE_2D && name == GL_TEXTURE_MIN_FILTER) {
         layer.min_filters[layer.texture] = value;
         auto unbuilt = layer.unbuilt_levels.find(layer.texture);
@@ -719,25 +671,13 @@ void web_glTexParameteri(GLenum target, GLenum name, GLint value)
 
 void web_glFinish(void)
 {
-    flush();
+    draw_batch();
     glFinish();
-}
-
-void web_glFlush(void)
-{
-    flush();
-    glFlush();
-}
-
-void web_glReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, GLvoid* pixels)
-{
-    flush();
-    glReadPixels(x, y, w, h, format, type, pixels);
 }
 
 void web_gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble near, GLdouble far)
 {
-    flush();
+    draw_batch();
     gluPerspective(fovy, aspect, near, far);
 }
 
@@ -762,7 +702,7 @@ GLint web_gluBuild2DMipmaps(GLenum target, GLint, GLsizei width, GLsizei height,
                      height);
         return GLU_INVALID_VALUE;
     }
-    flush();
+    draw_batch();
     GLint alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     const int row_bytes = (width * components + alignment - 1) / alignment * alignment;
