@@ -6,7 +6,7 @@
 # over it (sdl12-compat, its release tarball kept in third_party/ since
 # Debian's archive serves no source of it), SDL_mixer with Ogg Vorbis only, libvorbis, libogg,
 # libpng, and on Windows zlib, on Linux GLU; and the show's stand-in for
-# SDL_image (tools/deps/sdl_image), since the archive serves no source of
+# SDL_image (src/sdl_image), since the archive serves no source of
 # SDL_image itself.
 #
 # Sources come through apt from the Debian mirror this machine's apt already
@@ -108,7 +108,7 @@ flock 9
 key=$( (
     echo "$target"
     sed '/^[[:space:]]*#/d' "$0"
-    find "$here/sdl_image" "$compat" "$project/third_party/sdl12-compat-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
+    find "$project/src/sdl_image/load.c" "$project/src/sdl_image/SDL_image.h" "$compat" "$project/third_party/sdl12-compat-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
     "$cc" --version | head -n 1
     if [ "$target" = windows ]; then
         dpkg-query -W mingw-w64-x86-64-dev 2>/dev/null || true
@@ -431,21 +431,21 @@ build_sdl_image() {
     name=sdl_image
     mkdir -p "$work/$name"
     cd "$work/$name"
-    flags="$CFLAGS -std=c99 -Wall -Wextra $(pkg-config --cflags sdl libpng16) -I$here/sdl_image"
+    flags="$CFLAGS -std=c99 -Wall -Wextra $(pkg-config --cflags sdl libpng16) -I$project/src/sdl_image"
     if [ "$target" = linux ]; then
-        step "$cc" $flags -fPIC -shared -Wl,-soname,libSDL_image-1.2.so.0 "$here/sdl_image/load.c" \
+        step "$cc" $flags -fPIC -shared -Wl,-soname,libSDL_image-1.2.so.0 "$project/src/sdl_image/load.c" \
             -o "$prefix/lib/libSDL_image-1.2.so.0" $(pkg-config --libs sdl libpng16)
         ln -s libSDL_image-1.2.so.0 "$prefix/lib/libSDL_image.so"
     else
-        step "$cc" $flags -c "$here/sdl_image/load.c" -o load.o
+        step "$cc" $flags -c "$project/src/sdl_image/load.c" -o load.o
         step "$ar" rcs "$prefix/lib/libSDL_image.a" load.o
     fi
-    cp "$here/sdl_image/SDL_image.h" "$prefix/include/SDL/"
+    cp "$project/src/sdl_image/SDL_image.h" "$prefix/include/SDL/"
     printf '%s\n' "prefix=$prefix" "libdir=\${prefix}/lib" "includedir=\${prefix}/include" "" \
         "Name: SDL_image" "Description: the show's stand-in for SDL_image: IMG_Load for PNG and BMP" \
         "Version: 1.2.12" "Requires: sdl libpng16" "Libs: -L\${libdir} -lSDL_image" \
         "Cflags: -I\${includedir}/SDL" >"$prefix/lib/pkgconfig/SDL_image.pc"
-    write_copyright sdl-image-stand-in "the show's own tools/deps/sdl_image" MIT "$project/LICENSE"
+    write_copyright sdl-image-stand-in "the show's own src/sdl_image" MIT "$project/LICENSE"
 }
 
 version_of() {
