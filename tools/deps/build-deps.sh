@@ -108,7 +108,7 @@ flock 9
 key=$( (
     echo "$target"
     sed '/^[[:space:]]*#/d' "$0"
-    find "$project/src/sdl_image/load.c" "$project/src/sdl_image/SDL_image.h" "$compat" "$project/third_party/sdl12-compat-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
+    find "$project/src/sdl_image/load.c" "$project/src/sdl_image/SDL_image.h" "$project/src/png_writer/png_signature.h" "$compat" "$project/third_party/sdl12-compat-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
     "$cc" --version | head -n 1
     if [ "$target" = windows ]; then
         dpkg-query -W mingw-w64-x86-64-dev 2>/dev/null || true
