@@ -29,10 +29,8 @@
 # prints the development packages the Linux build needs, for tools/setup.sh. Exit status 2 when Debian's archive cannot
 # be reached for sources that are not cached yet, 1 on any other failure.
 set -eu
-set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(cd "$here/../.." && pwd)
-compat=$project/third_party/sdl12-compat-1.2.76.tar.gz
 target=${1:-}
 
 # For which target, source package, version, SHA-256 of its .dsc. Debian
@@ -50,6 +48,7 @@ windows zlib 1:1.2.13.dfsg-1 3fa1e6b2fc525062aa88207dda52fed8e045373c809d362fe8a
 linux-orig libglu 9.0.2-1.1 b36c23281cbc1c4c6371b81d991b3074ce28b880d46fe8a5747677495f7c55b2
 "
 compat_version=1.2.76
+compat=$project/third_party/sdl12-compat-$compat_version.tar.gz
 # SHA-256 of the sdl12-compat release tarball kept in third_party/.
 compat_sha=68dd9d6a398332d0ce2867985bfc5f87be238b3f99044dc0974f158aa57937b5
 suite=bookworm
