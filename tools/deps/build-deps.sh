@@ -73,8 +73,8 @@ die() {
 
 case $target in
 linux)
-    cc=gcc
-    ar=ar
+    cc="gcc"
+    ar="ar"
     command -v patchelf >/dev/null || die "patchelf is missing (tools/setup.sh release installs it)"
     # shellcheck disable=SC2086 # one word a package
     dpkg-query -W $linux_dev_packages >/dev/null 2>&1 ||
@@ -431,9 +431,10 @@ build_sdl_image() {
     mkdir -p "$work/$name"
     cd "$work/$name"
     flags="$CFLAGS -std=c99 -Wall -Wextra $(pkg-config --cflags sdl libpng16) -I$project/src/sdl_image"
+    libs=$(pkg-config --libs sdl libpng16)
     if [ "$target" = linux ]; then
         step "$cc" $flags -fPIC -shared -Wl,-soname,libSDL_image-1.2.so.0 "$project/src/sdl_image/load.c" \
-            -o "$prefix/lib/libSDL_image-1.2.so.0" $(pkg-config --libs sdl libpng16)
+            -o "$prefix/lib/libSDL_image-1.2.so.0" $libs
         ln -s libSDL_image-1.2.so.0 "$prefix/lib/libSDL_image.so"
     else
         step "$cc" $flags -c "$project/src/sdl_image/load.c" -o load.o
