@@ -1,4 +1,7 @@
 # shellcheck shell=sh
+# The facts below are read by the scripts that source this file, and each of
+# those sets `subject`.
+# shellcheck disable=SC2034,SC2154
 # Sourced by the project's scripts from the repository root
 # (`. tools/script_helpers.sh`): the show's facts they need, read from the one
 # header that holds them, and the one way every check script reports.
