@@ -16,8 +16,8 @@ const fs = require("node:fs");
 const { Browser } = require("../tests/web/browser.js");
 const { serve } = require("../tests/web/server.js");
 
-// A whole-number fact of the show, as src/intro/show_facts.h states it.
-const facts = fs.readFileSync(path.join(__dirname, "../src/intro/show_facts.h"), "utf8");
+// A whole-number fact of the show, as src/common/show_facts.h states it.
+const facts = fs.readFileSync(path.join(__dirname, "../src/common/show_facts.h"), "utf8");
 function fact(name) {
   return Number(new RegExp(`constexpr int ${name} = ([0-9]+);`).exec(facts)[1]);
 }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "scratch_dir.h"
 
 // The stand-in's IMG_Load, renamed in this build so that it can sit beside

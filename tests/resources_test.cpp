@@ -23,7 +23,7 @@
 #include "png_writer/png_writer.h"
 #include "gl_feedback.h"
 #include "intro/intro.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "real_program.h"
 #include "particles/particle_random.h"
 

@@ -6,14 +6,14 @@
 # (`. tools/script_helpers.sh`): the show's facts they need, read from the one
 # header that holds them, and the one way every check script reports.
 
-# show_number NAME: an int constant of src/intro/show_facts.h.
+# show_number NAME: an int constant of src/common/show_facts.h.
 show_number() {
-    sed -n "s/^inline constexpr int $1 = \([0-9]*\);\$/\1/p" src/intro/show_facts.h
+    sed -n "s/^inline constexpr int $1 = \([0-9]*\);\$/\1/p" src/common/show_facts.h
 }
 frame_width=$(show_number frame_width)
 frame_height=$(show_number frame_height)
 frame_ms=$((1000 / $(show_number frames_per_second)))
-start_text=$(sed -n 's/^inline constexpr char start_text\[\] = "\(.*\)";$/\1/p' src/intro/show_facts.h)
+start_text=$(sed -n 's/^inline constexpr char start_text\[\] = "\(.*\)";$/\1/p' src/common/show_facts.h)
 
 # The screen of every virtual display the show runs on: the show's frame
 # size in 24-bit colour, kept when the last client leaves.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 // How a video is encoded: today's quick encode, one fit for an archive or a
 // video site, or lossless for those who encode again themselves.

@@ -19,7 +19,7 @@ if (!folder || !goldenFolder) {
   process.exit(2);
 }
 const startText = /start_text\[\] = "(.*)";/.exec(
-  fs.readFileSync(path.join(__dirname, "../../src/intro/show_facts.h"), "utf8"))[1];
+  fs.readFileSync(path.join(__dirname, "../../src/common/show_facts.h"), "utf8"))[1];
 const frameMs = 40;
 // How far a frame drawn by the browser's WebGL (SwiftShader here) may be from
 // the reference frame drawn by Mesa's llvmpipe. The native tests allow 4 for
