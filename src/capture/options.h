@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/show_facts.h"
+#include "main/last_frame.h"
 
 // How a video is encoded: today's quick encode, one fit for an archive or a
 // video site, or lossless for those who encode again themselves.
@@ -34,11 +35,6 @@ class CaptureOptions {
     bool timings;    // say at the end where the time went
     bool help;
 };
-
-// The last frame the live program draws under an ideal clock (frame n at
-// show time n * frame_ms): its loop stops after the first frame whose end,
-// a frame's time after its start, lies past the show's length.
-const int show_last_frame = show_length_ms / frame_ms;
 
 // Reads the command line; on a bad argument says why on stderr and exits with 2.
 CaptureOptions parse_options(int argc, char** argv);
