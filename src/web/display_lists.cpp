@@ -18,6 +18,7 @@ namespace {
 // OpenGL's own bound on nested glCallList.
 const int max_list_nesting = 64;
 
+// Multiplies our model-view matrix by another on the right, as OpenGL does.
 void multiply_modelview(const Matrix& right)
 {
     layer.modelview.back() = layer.modelview.back() * right;
@@ -108,6 +109,7 @@ void give(const ListOp& op)
     execute(op);
 }
 
+// An operation of the kind with its arguments.
 ListOp make(ListOp::Kind kind, float a0 = 0, float a1 = 0, float a2 = 0, float a3 = 0)
 {
     ListOp op{kind, 0, 0, {a0, a1, a2, a3}};
@@ -164,6 +166,7 @@ void analyse(DisplayList& list)
     list.plain = true;
 }
 
+// Draws a list: a plain one into the batch, any other replayed op by op.
 void call_list(GLuint id)
 {
     auto found = layer.lists.find(id);

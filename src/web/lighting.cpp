@@ -9,6 +9,7 @@
 
 namespace {
 
+// A colour component held to [0, 1], as OpenGL holds a vertex's colour.
 float clamped(float v)
 {
     return std::min(1.0f, std::max(0.0f, v));

@@ -9,6 +9,7 @@
 
 extern "C" {
 
+// The values the layer keeps itself, else OpenGL's.
 void web_glGetFloatv(GLenum name, GLfloat* values)
 {
     switch (name) {

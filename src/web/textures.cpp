@@ -13,6 +13,7 @@
 
 namespace {
 
+// The bytes a pixel of the format takes, 0 for formats the layer does not take.
 int components_of(GLenum format)
 {
     switch (format) {
