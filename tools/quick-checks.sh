@@ -25,7 +25,7 @@ sources=$(git ls-files '*.c' '*.cpp' '*.h')
 scripts=$(git ls-files | while read -r file; do
     case $file in
     *.sh) echo "$file" ;;
-    *) [ -f "$file" ] && head -n 1 "$file" | grep -q '^#!.*\<\(sh\|bash\)\>' && echo "$file" ;;
+    *) if [ -f "$file" ] && head -n 1 "$file" | grep -q '^#!.*\<\(sh\|bash\)\>'; then echo "$file"; fi ;;
     esac
 done)
 
