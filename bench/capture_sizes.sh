@@ -1,7 +1,7 @@
 #!/bin/sh
 # How the capture's time and memory grow with the frame size and with
 # supersampling: one stretch of the show (12 to 16 s by default: textured
-# panels, then the flat ones) captured to H.264 at 1024x768, 1920x1080 and
+# panels, then the flat ones) captured to H.264 at the show's own 1024x768, 1920x1080 and
 # 3840x2160, each plain and with --supersample 2, in turn round by round.
 # Usage: bench/capture_sizes.sh [--rounds N] [--quality Q] [CAPTURE]
 #   (default: one round, fast quality, build/intro-capture)
@@ -47,7 +47,9 @@ capture_at() {
 }
 
 # The settings as single words for the rounds: SIZE:SUPERSAMPLE.
-settings="1024x768:1 1920x1080:1 3840x2160:1 1024x768:2 1920x1080:2 3840x2160:2"
+# The first, the show's own frame size.
+live="${frame_width}x$frame_height"
+settings="$live:1 1920x1080:1 3840x2160:1 $live:2 1920x1080:2 3840x2160:2"
 each_setting() {
     capture_at "$(echo "$1" | tr ':' ' ')" "$2"
 }
@@ -56,6 +58,6 @@ in_rounds "$rounds" each_setting $settings
 
 echo
 echo "median ms per written frame over $rounds round(s) ($quality quality), and its ratio to the"
-echo "plain 1024x768 capture's:"
+echo "plain $live capture's:"
 # shellcheck disable=SC2086
 compare_items "$scratch/setting#" this/first $settings

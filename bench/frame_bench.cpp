@@ -51,7 +51,7 @@
 
 #include "gl_display.h"
 #include "intro/intro.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "common/init_gl.h"
 
 namespace {

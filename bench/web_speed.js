@@ -16,13 +16,9 @@ const fs = require("node:fs");
 const { Browser } = require("../tests/web/browser.js");
 const { serve } = require("../tests/web/server.js");
 
-// A whole-number fact of the show, as src/intro/show_facts.h states it.
-const facts = fs.readFileSync(path.join(__dirname, "../src/intro/show_facts.h"), "utf8");
-function fact(name) {
-  return Number(new RegExp(`constexpr int ${name} = ([0-9]+);`).exec(facts)[1]);
-}
+// The show's facts, as src/common/show_facts.h states them.
+const { number: fact, frameWidth, frameHeight, frameMs } = require("../tests/web/show_facts.js");
 const showMs = fact("show_length_ms");
-const frameMs = 1000 / fact("frames_per_second");
 const openingMs = fact("opening_ms");
 
 // Processor time so far, in seconds, of every thread of Chromium's processes
@@ -63,7 +59,7 @@ async function main() {
   const site = await serve(folder);
   try {
     const page = await browser.newPage();
-    await page.send("Emulation.setDeviceMetricsOverride", { width: 1024, height: 768, deviceScaleFactor: 1, mobile: false });
+    await page.send("Emulation.setDeviceMetricsOverride", { width: frameWidth, height: frameHeight, deviceScaleFactor: 1, mobile: false });
     await page.send("Page.navigate", { url: site.url });
     for (let i = 0; i < 600 && !(await page.evaluate(`!!document.getElementById("start") && !document.getElementById("start").hidden`)); i++)
       await new Promise((resolve) => setTimeout(resolve, 100));
@@ -123,7 +119,7 @@ async function main() {
 
     // Live: the page's own clock, the show's limiter.
     const live = await browser.newPage();
-    await live.send("Emulation.setDeviceMetricsOverride", { width: 1024, height: 768, deviceScaleFactor: 1, mobile: false });
+    await live.send("Emulation.setDeviceMetricsOverride", { width: frameWidth, height: frameHeight, deviceScaleFactor: 1, mobile: false });
     await live.send("Page.navigate", { url: site.url });
     for (let i = 0; i < 600 && !(await live.evaluate(`!!document.getElementById("start") && !document.getElementById("start").hidden`)); i++)
       await new Promise((resolve) => setTimeout(resolve, 100));

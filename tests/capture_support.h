@@ -34,7 +34,7 @@
 #include "gl_errors.h"
 #include "real_program.h"
 #include "intro/intro.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "common/init_gl.h"
 #include "particles/particle_random.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 struct Frame {
     long number;

@@ -1,5 +1,5 @@
-// The releases' stand-in for SDL_image (tools/deps/sdl_image), and
-// the web build's IMG_Load (src/web/picture.cpp) where emscripten's
+// The releases' stand-in for SDL_image (src/sdl_image/load.c), and
+// the web build's IMG_Load (src/sdl_image/web_load.cpp) where emscripten's
 // stb_image is installed, built here for Linux, against the real SDL_image
 // on the same files: PNG files of
 // every colour type, bit depth and kind of transparency written by libpng,
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "scratch_dir.h"
 
 // The stand-in's IMG_Load, renamed in this build so that it can sit beside

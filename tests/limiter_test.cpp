@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "main/fps_limiter.h"
@@ -77,7 +78,18 @@ TEST_P(LimiterWait, WaitsForWhatIsLeftOf40msAndRestartsAfterTheWait)
               c.elapsed + static_cast<Uint32>(c.wait < 0 ? 0 : c.wait));
 }
 
-INSTANTIATE_TEST_SUITE_P(Elapsed, LimiterWait, testing::ValuesIn(wait_cases));
+// A case's name from its values, as in StartNearWrap_After15ms_Waits25.
+std::string wait_case_name(const testing::TestParamInfo<WaitCase>& info)
+{
+    const WaitCase& c = info.param;
+    const std::string start = c.start == near_wrap     ? "NearWrap"
+                              : c.start == 0xFFFFFFFFu ? "AtLastTick"
+                                                       : std::to_string(c.start);
+    const std::string wait = c.wait < 0 ? "NoWait" : "Waits" + std::to_string(c.wait);
+    return "Start" + start + "_After" + std::to_string(c.elapsed) + "ms_" + wait;
+}
+
+INSTANTIATE_TEST_SUITE_P(Elapsed, LimiterWait, testing::ValuesIn(wait_cases), wait_case_name);
 
 TEST(Limiter, TwoCallsInARowEachWaitTheFull40ms)
 {

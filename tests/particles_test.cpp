@@ -93,7 +93,11 @@ void expect_particle_quad(const std::vector<FeedbackPolygon>& polygons, float cx
 
 TEST_F(Particle, ConstructedIsDeadAndItsListDrawsTheBareSquare)
 {
+    // Construction draws nothing: every scripted value is still there after it.
+    script(example_draws);
     GravityParticle particle;
+    EXPECT_EQ(draws.size(), example_draws.size()) << "construction drew a random value";
+    draws.clear();
     EXPECT_EQ(particle.life, 0.0f);
     EXPECT_EQ(particle.burn_rate, 0.0f);
     ASSERT_NE(particle.list_id, 0u);
@@ -113,7 +117,6 @@ TEST_F(Particle, ConstructedIsDeadAndItsListDrawsTheBareSquare)
             EXPECT_FLOAT_EQ(v.tex[1], 0.6f);
         }
     }
-    EXPECT_EQ(draws.size(), 0u); // construction draws nothing (and none was scripted)
 }
 
 TEST_F(Particle, FourThousandCopiesShareTheOneListAndOutliveTheirSource)
@@ -329,21 +332,27 @@ TEST_F(Particle, BurnGoesBelowZeroAndMotionAddsAccelerationThenVelocity)
     particle.life = 0.1f;
     particle.burn_rate = 0.3f;
     particle.Burn();
-    EXPECT_EQ(particle.life, 0.1f - 0.3f);
+    // 0.1 - 0.3, worked out in single precision: the difference of the two
+    // floats lies halfway between two floats and rounds to the even one,
+    // -0.20000002, not to the float nearest -0.2.
+    EXPECT_EQ(particle.life, -0.20000002f);
     EXPECT_NEAR(particle.life, -0.2, 1e-7);
 
-    const float location[3] = {0, 0, 0}, speed[3] = {0.01f, 0.02f, 0.03f}, acc[3] = {0, -0.005f, 0};
+    // Binary fractions, so every sum is exact: the acceleration is added to
+    // the speed, then the new speed to the location, which starts away from
+    // the origin so that a location set to the speed would show.
+    const float location[3] = {1, 2, 3}, speed[3] = {0.5f, 0.25f, 0.125f}, acc[3] = {0, -0.0625f, 0.5f};
     std::memcpy(particle.location, location, sizeof location);
     std::memcpy(particle.speed, speed, sizeof speed);
     std::memcpy(particle.acc, acc, sizeof acc);
     particle.AddAcceleration();
     particle.AddVelocity();
-    const float want[3] = {0.01f, 0.02f - 0.005f, 0.03f};
+    const float want_speed[3] = {0.5f, 0.1875f, 0.625f}, want_location[3] = {1.5f, 2.1875f, 3.625f};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(particle.speed[i], want[i]);
-        EXPECT_EQ(particle.location[i], want[i]);
+        EXPECT_EQ(particle.speed[i], want_speed[i]) << "axis " << i;
+        EXPECT_EQ(particle.location[i], want_location[i]) << "axis " << i;
+        EXPECT_EQ(particle.acc[i], acc[i]) << "axis " << i;
     }
-    EXPECT_EQ(particle.acc[1], -0.005f);
 }
 
 TEST_F(Particle, GravityGrowsEveryFrameOfALifeAndOnlyARespawnResetsIt)

@@ -4,7 +4,7 @@
 // projection (the perspective InitGL sets over the full window).
 #include <cmath>
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 struct WindowPoint {
     double x, y;  // window column and row, both from the bottom left as OpenGL counts them

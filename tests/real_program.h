@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/show_facts.h"
 #include "ideal_clock_script.h"
 #include "scratch_dir.h"
 
@@ -33,6 +34,8 @@ class PrivateDisplay {
   public:
     PrivateDisplay()
     {
+        // The show's frame size in 24-bit colour, as every display it runs on.
+        const std::string screen = std::to_string(frame_width) + "x" + std::to_string(frame_height) + "x24";
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -45,7 +48,7 @@ class PrivateDisplay {
             dup2(quiet, 2);
             setsid();
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset",
                    "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -23,7 +23,7 @@
 #include "png_writer/png_writer.h"
 #include "gl_feedback.h"
 #include "intro/intro.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "real_program.h"
 #include "particles/particle_random.h"
 
@@ -411,6 +411,7 @@ Rgb colour_at(const SDL_Surface* surface, int x, int y)
 struct DepthCase {
     const char* name;
     Kind kind;
+    int loaded_bytes; // what SDL_image itself gives a pixel of the file
 };
 
 class PictureDepth : public testing::TestWithParam<DepthCase> {
@@ -430,8 +431,7 @@ TEST_P(PictureDepth, IsLoadedAs32BitsWithEveryColourKept)
     SDL_Surface* loaded = IMG_Load((scratch.path + "/" + picture_file).c_str());
     ASSERT_NE(loaded, nullptr) << IMG_GetError();
     const int loaded_bytes = loaded->format->BytesPerPixel;
-    const int want_bytes[] = {3, 3, 1, 1, 1, 4, 1, 2, 3};
-    EXPECT_EQ(loaded_bytes, want_bytes[static_cast<int>(kind)]) << "the fixture is not of the depth meant";
+    EXPECT_EQ(loaded_bytes, GetParam().loaded_bytes) << "the fixture is not of the depth meant";
 
     auto show = build_in(scratch);
     const SDL_Surface* image = show->image;
@@ -468,11 +468,13 @@ TEST_P(PictureDepth, IsLoadedAs32BitsWithEveryColourKept)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PictureDepth,
-    testing::Values(DepthCase{"PngRgb8", Kind::png_rgb8}, DepthCase{"PngRgb16", Kind::png_rgb16},
-                    DepthCase{"PngGrey8", Kind::png_grey8}, DepthCase{"PngPalette8", Kind::png_palette8},
-                    DepthCase{"PngPalette4", Kind::png_palette4}, DepthCase{"PngRgba8", Kind::png_rgba8},
-                    DepthCase{"BmpPalette8", Kind::bmp_palette8}, DepthCase{"Bmp16", Kind::bmp_rgb16},
-                    DepthCase{"Bmp24", Kind::bmp_rgb24}),
+    testing::Values(DepthCase{"PngRgb8", Kind::png_rgb8, 3}, DepthCase{"PngRgb16", Kind::png_rgb16, 3},
+                    DepthCase{"PngGrey8", Kind::png_grey8, 1},
+                    DepthCase{"PngPalette8", Kind::png_palette8, 1},
+                    DepthCase{"PngPalette4", Kind::png_palette4, 1},
+                    DepthCase{"PngRgba8", Kind::png_rgba8, 4},
+                    DepthCase{"BmpPalette8", Kind::bmp_palette8, 1}, DepthCase{"Bmp16", Kind::bmp_rgb16, 2},
+                    DepthCase{"Bmp24", Kind::bmp_rgb24, 3}),
     [](const testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.name); });
 
 TEST(PictureMissing, ConstructionThrowsNamingTheFileAndTheReason)

@@ -15,7 +15,7 @@
 
 #include "gl_display.h"
 #include "gl_feedback.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "web/layer_state.h"
 #include "web/mipmaps.h"
 

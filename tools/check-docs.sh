@@ -29,7 +29,7 @@ frames=$(((to - from) * 1000 / frame_ms + 1))
 play_seconds=6
 
 root=$(pwd)
-music=$(sed -n 's/^inline constexpr char music_file\[\] = "\(.*\)";$/\1/p' src/intro/show_facts.h)
+music=$(show_fact music_file '"\([^"\\]*\)"') || exit 1
 [ -f build/intro ] && [ -f build/intro-capture ] || skip "build/intro and build/intro-capture are not built"
 work=$(mktemp -d /tmp/intro-check-docs.XXXXXX)
 trap 'rm -rf "$work"' EXIT

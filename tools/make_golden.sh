@@ -1,6 +1,7 @@
 #!/bin/sh
-# Renders the reference frames that tests/capture_test.cpp compares the
-# capture against: seed 1, show times 5, 12.04, 20 and 45 s, written to
+# Renders the reference frames that the capture's tests
+# (tests/capture_frames_test.cpp, capture_video_test.cpp) and the web build's
+# browser test (tests/web/show_test.js) compare against: seed 1, show times 5, 12.04, 20 and 45 s, written to
 # tests/golden/frame_NNNNN.png. Run it again after a deliberate change to the
 # show's look or to its data files, and look at the frames before committing.
 # Usage: tools/make_golden.sh [path of intro-capture, default build/intro-capture]

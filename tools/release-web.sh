@@ -2,9 +2,9 @@
 # Builds dist/intro-VERSION-web.zip, the show for web browsers, from the
 # current commit (a clean export of it, so nothing uncommitted gets in):
 # index.html, page.js, intro.js, intro.wasm, intro.data (the data folder,
-# preloaded), README.txt (from tools/web/README.txt) and LICENSE when the
-# project has one. Installs what it needs (tools/setup.sh web). Prints the
-# zip's path on standard output.
+# preloaded), README.txt (from tools/web/README.txt) and LICENSE. Installs
+# what it needs (tools/setup.sh web). Prints the zip's path on standard
+# output.
 set -eu
 cd "$(dirname "$0")/.."
 umask 022
@@ -34,7 +34,7 @@ for file in intro.js intro.wasm intro.data; do
     cp "$work/build/src/web/$file" "$stage/"
 done
 cp "$work/source/src/web/index.html" "$work/source/src/web/page.js" "$stage/"
-[ ! -f "$work/source/LICENSE" ] || cp "$work/source/LICENSE" "$stage/"
+cp "$work/source/LICENSE" "$stage/"
 sed "s/@VERSION@/$version/g" "$work/source/tools/web/README.txt" >"$stage/README.txt"
 find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 

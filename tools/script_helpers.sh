@@ -1,16 +1,31 @@
 # shellcheck shell=sh
 # Sourced by the project's scripts from the repository root
 # (`. tools/script_helpers.sh`): the show's facts they need, read from the one
-# header that holds them, and the one way every check script reports.
+# header that holds them, and the one way every check script reports. The
+# scripts read the variables set here, and set `subject`, read here:
+# shellcheck disable=SC2034,SC2154
 
-# show_number NAME: an int constant of src/intro/show_facts.h.
-show_number() {
-    sed -n "s/^inline constexpr int $1 = \([0-9]*\);\$/\1/p" src/intro/show_facts.h
+# show_fact NAME VALUE: the value of the one line of src/common/show_facts.h
+# that reads `inline constexpr TYPE NAME = VALUE;`, anything after it, where
+# VALUE is a sed pattern with one group. When there is not exactly one such
+# line it says so on stderr and fails, so that a change of the header's form
+# stops the script rather than giving it an empty or doubled fact.
+show_fact() {
+    found=$(sed -n "s/^inline constexpr [a-z]* $1\(\[\]\)\{0,1\} = $2;.*/\2/p" src/common/show_facts.h)
+    if [ -z "$found" ] || [ "$(echo "$found" | wc -l)" -ne 1 ]; then
+        echo "script_helpers: src/common/show_facts.h has no one line 'inline constexpr ... $1 = ...;'" >&2
+        return 1
+    fi
+    echo "$found"
 }
-frame_width=$(show_number frame_width)
-frame_height=$(show_number frame_height)
-frame_ms=$((1000 / $(show_number frames_per_second)))
-start_text=$(sed -n 's/^inline constexpr char start_text\[\] = "\(.*\)";$/\1/p' src/intro/show_facts.h)
+# show_number NAME: a whole-number fact of src/common/show_facts.h.
+show_number() {
+    show_fact "$1" '\([0-9][0-9]*\)'
+}
+frame_width=$(show_number frame_width) || exit 1
+frame_height=$(show_number frame_height) || exit 1
+frame_ms=$((1000 / $(show_number frames_per_second))) || exit 1
+start_text=$(show_fact start_text '"\([^"\\]*\)"') || exit 1
 
 # The screen of every virtual display the show runs on: the show's frame
 # size in 24-bit colour, kept when the last client leaves.

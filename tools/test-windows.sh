@@ -24,7 +24,6 @@
 #                     date +%s): on a slow day CI keeps within its time limit
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 . tools/script_helpers.sh
 subject="the Windows release under Wine"
 if [ "${1:-}" = "--budget-from" ]; then
@@ -93,7 +92,8 @@ start_xvfb() {
         sleep 0.1
     done
     [ -s "$work/display" ] || { check failed "Xvfb starts ($1)"; finish; }
-    export DISPLAY=":$(cat "$work/display")"
+    DISPLAY=":$(cat "$work/display")"
+    export DISPLAY
 }
 start_xvfb "$xvfb_screen"
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all

@@ -17,7 +17,7 @@
 #include "capture/child_process.h"
 #include "capture/encoder.h"
 #include "capture/stop_signals.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 namespace {
 

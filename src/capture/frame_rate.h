@@ -6,7 +6,7 @@
 // each show frame comes twice, at 60 three times, twice, three times...
 
 #include "capture/options.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 // The show frame that output frame k shows at fps frames a second.
 inline constexpr int show_frame_at(int k, int fps)

@@ -9,17 +9,17 @@
 
 #include "capture/encoder.h"
 
-// Writes finished frames, to the encoder and/or as PNG files, on a thread of
-// its own, so that the show renders the next frame meanwhile. It holds one
-// frame at a time: handing over the next one waits until the last is written.
-// A frame handed over once may stand for several output frames in a row (a
-// rate above the show's repeats each show frame): it is written that often.
 // Makes the frames directory unless it is there (`made` says whether it was
 // made now), and makes sure before anything is rendered that frames first to
 // last can be written into it: nothing there under their names but regular
 // files. Returns it open; on failure a directory made now is gone again.
 int open_frames_folder(const std::string& dir, int first, int last, bool& made);
 
+// Writes finished frames, to the encoder and/or as PNG files, on a thread of
+// its own, so that the show renders the next frame meanwhile. It holds one
+// frame at a time: handing over the next one waits until the last is written.
+// A frame handed over once may stand for several output frames in a row (a
+// rate above the show's repeats each show frame): it is written that often.
 class FrameWriter {
   public:
     VideoEncoder* encoder;  // null when no video is made

@@ -4,7 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
+#include "main/last_frame.h"
 
 // A command line that the capture refuses (exit status 2); what() says why.
 class BadArgument : public std::runtime_error {
@@ -47,11 +48,6 @@ class CaptureOptions {
     bool timings;    // say at the end where the time went
     bool help;
 };
-
-// The last frame the live program draws under an ideal clock (frame n at
-// show time n * frame_ms): its loop stops after the first frame whose end,
-// a frame's time after its start, lies past the show's length.
-const int show_last_frame = show_length_ms / frame_ms;
 
 // Reads the command line; throws BadArgument, saying why, when it is wrong.
 CaptureOptions parse_options(int argc, char** argv);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 // Where the show's picture lies in a frame of any size: the largest
 // rectangle of the live window's 4:3 shape that fits, centred, so that the

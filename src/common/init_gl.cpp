@@ -1,7 +1,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "common/init_gl.h"
 
 // The show's perspective, the model-view matrix current for good, and

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 // Where a data file is read from: as named, from the working directory, when
 // that holds data/; otherwise from beside the program's own executable when

@@ -7,7 +7,7 @@
 
 #include "intro/data_files.h"
 #include "intro/intro.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 // The reveal window that draw_line plots through, and razer follows. Its
 // position is a third of line_clock. Up to reveal_left_phase_end it admits

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "intro/intro.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "intro/intro.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 
 // Lights the particles by their own colour: a unit ambient light on a material
 // that follows the current colour, no lamps, flat shading. Mesa's fixed

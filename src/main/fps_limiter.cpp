@@ -1,4 +1,4 @@
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "main/fps_limiter.h"
 
 FPS_Limiter::FPS_Limiter() : last_ticks(SDL_GetTicks()) {}

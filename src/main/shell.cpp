@@ -10,7 +10,7 @@
 #include <string>
 
 #include "intro/intro.h"
-#include "intro/show_facts.h"
+#include "common/show_facts.h"
 #include "main/fps_limiter.h"
 #include "common/init_gl.h"
 #include "common/stop_request.h"

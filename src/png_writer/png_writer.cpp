@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "png_writer/png_signature.h"
 #include "png_writer/png_writer.h"
 
 namespace {
@@ -62,8 +63,7 @@ std::vector<unsigned char> png_from_rows(int width, int height, int depth, int c
         throw std::runtime_error("cannot compress a picture");
     packed.resize(packed_size);
 
-    const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    std::vector<unsigned char> file(std::begin(signature), std::end(signature));
+    std::vector<unsigned char> file(std::begin(png_signature), std::end(png_signature));
     put_chunk(file, "IHDR", header);
     if (!palette.empty())
         put_chunk(file, "PLTE", palette);

@@ -10,19 +10,14 @@
 // without this header and so reach emscripten's implementations.
 
 #define glGenLists web_glGenLists
-#define glDeleteLists web_glDeleteLists
 #define glNewList web_glNewList
 #define glEndList web_glEndList
 #define glCallList web_glCallList
-#define glIsList web_glIsList
 
 #define glBegin web_glBegin
 #define glEnd web_glEnd
 #define glVertex3f web_glVertex3f
-#define glVertex2f web_glVertex2f
-#define glTexCoord2f web_glTexCoord2f
 #define glTexCoord2d web_glTexCoord2d
-#define glColor3f web_glColor3f
 #define glColor4f web_glColor4f
 #define glColor4fv web_glColor4fv
 #define glPushMatrix web_glPushMatrix
@@ -34,7 +29,6 @@
 
 #define glEnable web_glEnable
 #define glDisable web_glDisable
-#define glIsEnabled web_glIsEnabled
 #define glPushAttrib web_glPushAttrib
 #define glPopAttrib web_glPopAttrib
 #define glGetFloatv web_glGetFloatv
@@ -55,8 +49,6 @@
 #define glDeleteTextures web_glDeleteTextures
 #define glTexParameteri web_glTexParameteri
 #define glFinish web_glFinish
-#define glFlush web_glFlush
-#define glReadPixels web_glReadPixels
 #define gluPerspective web_gluPerspective
 #define SDL_GL_SwapBuffers web_SDL_GL_SwapBuffers
 #define SDL_Delay web_SDL_Delay

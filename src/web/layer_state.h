@@ -20,7 +20,7 @@ class ListOp {
 
 // A display list as compiled. `plain` when it is nothing but one primitive's
 // vertices (no colour, texture coordinate or matrix): such a list drawn
-// untextured goes into the batch of triangles instead (gl_layer.cpp).
+// untextured goes into the batch of triangles instead (batch.cpp).
 class DisplayList {
   public:
     std::vector<ListOp> ops;
@@ -84,5 +84,18 @@ class LayerState {
 
 extern LayerState layer;
 
-// Draws the squares gathered so far: before anything is shown.
+// The functions the layer's files share, by the file that defines them.
+
+// batch.cpp: draws the squares gathered so far, before anything else is drawn
+// or shown.
 void draw_batch();
+// batch.cpp: brings OpenGL's model-view matrix and current colour up to ours.
+void prepare_draw();
+// batch.cpp: adds a plain list's triangles to the batch.
+void add_to_batch(const DisplayList& list);
+// lighting.cpp: the colour the fixed function gives a vertex now.
+void vertex_colour(float out[4]);
+// attributes.cpp: whether the program enabled the capability.
+bool is_enabled(GLenum capability);
+// attributes.cpp: ends the program on a call the layer cannot carry out.
+[[noreturn]] void unsupported(const char* what);

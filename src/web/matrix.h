@@ -1,7 +1,7 @@
 #pragma once
 
 // 4x4 matrices in OpenGL's order (column-major), for the model-view stack
-// that the layer keeps itself (gl_layer.cpp): products are formed as OpenGL
+// that the layer keeps itself (display_lists.cpp): products are formed as OpenGL
 // forms them, the new transformation on the right.
 class Matrix {
   public:

@@ -6,6 +6,7 @@ const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { frameWidth, frameHeight } = require("./show_facts.js");
 
 class Browser {
   // Starts Chromium with a fresh profile; `flags` are added to the usual ones.
@@ -20,7 +21,7 @@ class Browser {
       "--headless=new", "--no-sandbox", ...(softwareCompositing ? ["--disable-gpu"] : []), "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
       "--disable-default-apps", "--mute-audio", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
-      "--window-size=1024,768", "--user-data-dir=" + browser.profile, "--remote-debugging-pipe",
+      `--window-size=${frameWidth},${frameHeight}`, "--user-data-dir=" + browser.profile, "--remote-debugging-pipe",
       ...flags, "about:blank",
     ];
     browser.child = spawn(process.env.CHROMIUM || "chromium", args, {

@@ -12,15 +12,13 @@ const os = require("node:os");
 const { Browser } = require("./browser.js");
 const { serve } = require("./server.js");
 const { readPng, worstBlockDifference } = require("./png.js");
+const { frameWidth, frameHeight, frameMs, startText } = require("./show_facts.js");
 
 const [folder, goldenFolder, keepFolder] = process.argv.slice(2);
 if (!folder || !goldenFolder) {
   console.error("usage: node show_test.js FOLDER GOLDEN_FOLDER [SCREENSHOT_FOLDER]");
   process.exit(2);
 }
-const startText = /start_text\[\] = "(.*)";/.exec(
-  fs.readFileSync(path.join(__dirname, "../../src/intro/show_facts.h"), "utf8"))[1];
-const frameMs = 40;
 // How far a frame drawn by the browser's WebGL (SwiftShader here) may be from
 // the reference frame drawn by Mesa's llvmpipe. The native tests allow 4 for
 // two builds on one renderer; two renderers filter textures and cover
@@ -49,7 +47,7 @@ function errorsIn(entries) {
 // 1, as the reference frames are, and its clock moves only as told.
 async function openPage(browser, url) {
   const page = await browser.newPage();
-  await page.send("Emulation.setDeviceMetricsOverride", { width: 1024, height: 768, deviceScaleFactor: 1, mobile: false });
+  await page.send("Emulation.setDeviceMetricsOverride", { width: frameWidth, height: frameHeight, deviceScaleFactor: 1, mobile: false });
   await page.send("Page.navigate", { url });
   await realTimeUntil(page, `document.readyState === "complete" &&
       (!document.getElementById("start").hidden || document.getElementById("message").textContent !== "Loading…")`, 60000);
@@ -87,7 +85,7 @@ async function main() {
       (loadErrors.length ? ": " + loadErrors.map((e) => e.text).join(" | ") : ""));
     const canvasBox = await page.evaluate(`(() => { const r = document.getElementById("canvas").getBoundingClientRect();
       return [r.x, r.y, r.width, r.height]; })()`);
-    check(canvasBox.join() === "0,0,1024,768", `the canvas fills the 1024x768 window at 4:3 (${canvasBox.join(", ")})`);
+    check(canvasBox.join() === `0,0,${frameWidth},${frameHeight}`, `the canvas fills the ${frameWidth}x${frameHeight} window at 4:3 (${canvasBox.join(", ")})`);
 
     // A click as a user gesture from the page's script: a mouse event through
     // the input pipeline was seen to let virtual time jump 10 ms while the

@@ -6,7 +6,7 @@
 # over it (sdl12-compat, its release tarball kept in third_party/ since
 # Debian's archive serves no source of it), SDL_mixer with Ogg Vorbis only, libvorbis, libogg,
 # libpng, and on Windows zlib, on Linux GLU; and the show's stand-in for
-# SDL_image (tools/deps/sdl_image), since the archive serves no source of
+# SDL_image (src/sdl_image), since the archive serves no source of
 # SDL_image itself.
 #
 # Sources come through apt from the Debian mirror this machine's apt already
@@ -29,10 +29,8 @@
 # prints the development packages the Linux build needs, for tools/setup.sh. Exit status 2 when Debian's archive cannot
 # be reached for sources that are not cached yet, 1 on any other failure.
 set -eu
-set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(cd "$here/../.." && pwd)
-compat=$project/third_party/sdl12-compat-1.2.76.tar.gz
 target=${1:-}
 
 # For which target, source package, version, SHA-256 of its .dsc. Debian
@@ -50,6 +48,7 @@ windows zlib 1:1.2.13.dfsg-1 3fa1e6b2fc525062aa88207dda52fed8e045373c809d362fe8a
 linux-orig libglu 9.0.2-1.1 b36c23281cbc1c4c6371b81d991b3074ce28b880d46fe8a5747677495f7c55b2
 "
 compat_version=1.2.76
+compat=$project/third_party/sdl12-compat-$compat_version.tar.gz
 # SHA-256 of the sdl12-compat release tarball kept in third_party/.
 compat_sha=68dd9d6a398332d0ce2867985bfc5f87be238b3f99044dc0974f158aa57937b5
 suite=bookworm
@@ -74,8 +73,8 @@ die() {
 
 case $target in
 linux)
-    cc=gcc
-    ar=ar
+    cc="gcc"
+    ar="ar"
     command -v patchelf >/dev/null || die "patchelf is missing (tools/setup.sh release installs it)"
     # shellcheck disable=SC2086 # one word a package
     dpkg-query -W $linux_dev_packages >/dev/null 2>&1 ||
@@ -108,7 +107,7 @@ flock 9
 key=$( (
     echo "$target"
     sed '/^[[:space:]]*#/d' "$0"
-    find "$here/sdl_image" "$compat" "$project/third_party/sdl12-compat-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
+    find "$project/src/sdl_image/load.c" "$project/src/sdl_image/SDL_image.h" "$project/src/png_writer/png_signature.h" "$compat" "$project/third_party/sdl12-compat-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
     "$cc" --version | head -n 1
     if [ "$target" = windows ]; then
         dpkg-query -W mingw-w64-x86-64-dev 2>/dev/null || true
@@ -431,21 +430,22 @@ build_sdl_image() {
     name=sdl_image
     mkdir -p "$work/$name"
     cd "$work/$name"
-    flags="$CFLAGS -std=c99 -Wall -Wextra $(pkg-config --cflags sdl libpng16) -I$here/sdl_image"
+    flags="$CFLAGS -std=c99 -Wall -Wextra $(pkg-config --cflags sdl libpng16) -I$project/src/sdl_image"
+    libs=$(pkg-config --libs sdl libpng16)
     if [ "$target" = linux ]; then
-        step "$cc" $flags -fPIC -shared -Wl,-soname,libSDL_image-1.2.so.0 "$here/sdl_image/load.c" \
-            -o "$prefix/lib/libSDL_image-1.2.so.0" $(pkg-config --libs sdl libpng16)
+        step "$cc" $flags -fPIC -shared -Wl,-soname,libSDL_image-1.2.so.0 "$project/src/sdl_image/load.c" \
+            -o "$prefix/lib/libSDL_image-1.2.so.0" $libs
         ln -s libSDL_image-1.2.so.0 "$prefix/lib/libSDL_image.so"
     else
-        step "$cc" $flags -c "$here/sdl_image/load.c" -o load.o
+        step "$cc" $flags -c "$project/src/sdl_image/load.c" -o load.o
         step "$ar" rcs "$prefix/lib/libSDL_image.a" load.o
     fi
-    cp "$here/sdl_image/SDL_image.h" "$prefix/include/SDL/"
+    cp "$project/src/sdl_image/SDL_image.h" "$prefix/include/SDL/"
     printf '%s\n' "prefix=$prefix" "libdir=\${prefix}/lib" "includedir=\${prefix}/include" "" \
         "Name: SDL_image" "Description: the show's stand-in for SDL_image: IMG_Load for PNG and BMP" \
         "Version: 1.2.12" "Requires: sdl libpng16" "Libs: -L\${libdir} -lSDL_image" \
         "Cflags: -I\${includedir}/SDL" >"$prefix/lib/pkgconfig/SDL_image.pc"
-    write_copyright sdl-image-stand-in "the show's own tools/deps/sdl_image" MIT "$project/LICENSE"
+    write_copyright sdl-image-stand-in "the show's own src/sdl_image" MIT "$project/LICENSE"
 }
 
 version_of() {

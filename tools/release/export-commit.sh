@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by tools/release-linux.sh, tools/release-web.sh and tools/release-windows.sh.
 #
 # export_commit WORK PROGRAM: makes WORK afresh and exports the current

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tools/release-linux.sh, tools/release-windows.sh and
 # tools/test-release.sh: the bundled libraries and their licences.
 
@@ -8,6 +9,7 @@
 # failure.
 build_libraries() {
     local status=0
+    # shellcheck disable=SC2034 # read by the script that sources this one
     deps=$(tools/deps/build-deps.sh "$1") || status=$?
     [ "$status" -ne 2 ] || exit 77
     [ "$status" -eq 0 ] || fail "building the libraries failed (status $status)"

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../png_writer/png_signature.h"
 #include "SDL_image.h"
 
 /* libpng's reads come from the file's SDL_RWops; a short read is an error. */
@@ -83,7 +84,6 @@ static SDL_Surface* load_png(SDL_RWops* source)
 
 SDL_Surface* IMG_Load(const char* file)
 {
-    static const Uint8 png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Uint8 start[8] = {0};
     SDL_Surface* surface = NULL;
     SDL_RWops* source = SDL_RWFromFile(file, "rb");

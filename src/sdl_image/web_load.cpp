@@ -16,11 +16,7 @@
 #define STBI_NO_STDIO_ON_FAILURE
 #include <stb_image.h>
 
-namespace {
-
-const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-} // namespace
+#include "png_writer/png_signature.h"
 
 extern "C" SDL_Surface* IMG_Load(const char* file)
 {

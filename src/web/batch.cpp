@@ -1,0 +1,78 @@
+// The batch: the small untextured lists of many glCallList calls (the
+// particles' squares) gathered as triangles in eye space, each corner with its
+// lit colour, and drawn as one array before anything else is drawn.
+#include <GL/gl.h>
+
+#include <cstddef>
+
+#include "web/layer_state.h"
+
+namespace {
+
+// Corners gathered before the batch is drawn.
+const size_t batch_corners = 24000;
+
+} // namespace
+
+// Draws the gathered triangles: eye-space corners under an identity
+// model-view, in the order they were given.
+void draw_batch()
+{
+    if (layer.batch_positions.empty())
+        return;
+    if (layer.matrix_mode != GL_MODELVIEW)
+        glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, layer.batch_positions.data());
+    glColorPointer(4, GL_FLOAT, 0, layer.batch_colours.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(layer.batch_positions.size() / 3));
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (layer.matrix_mode != GL_MODELVIEW)
+        glMatrixMode(layer.matrix_mode);
+    layer.batch_positions.clear();
+    layer.batch_colours.clear();
+    layer.modelview_sent = false;
+    layer.colour_sent = false;
+}
+
+// Brings OpenGL's model-view matrix and current colour up to ours, after
+// drawing the batch: what every drawing call needs first.
+void prepare_draw()
+{
+    draw_batch();
+    if (!layer.modelview_sent) {
+        if (layer.matrix_mode != GL_MODELVIEW)
+            glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(layer.modelview.back().m);
+        if (layer.matrix_mode != GL_MODELVIEW)
+            glMatrixMode(layer.matrix_mode);
+        layer.modelview_sent = true;
+    }
+    if (!layer.colour_sent) {
+        float lit[4];
+        vertex_colour(lit);
+        glColor4f(lit[0], lit[1], lit[2], lit[3]);
+        layer.colour_sent = true;
+    }
+}
+
+// Adds a plain list's triangles to the batch, moved into eye space by the
+// model-view matrix, coloured as the fixed function would colour them.
+void add_to_batch(const DisplayList& list)
+{
+    if (layer.batch_positions.size() / 3 + list.triangles.size() / 3 > batch_corners)
+        draw_batch();
+    const Matrix& m = layer.modelview.back();
+    float colour[4];
+    vertex_colour(colour);
+    for (size_t i = 0; i < list.triangles.size(); i += 3) {
+        float eye[3];
+        m.transform(&list.triangles[i], eye);
+        layer.batch_positions.insert(layer.batch_positions.end(), eye, eye + 3);
+        layer.batch_colours.insert(layer.batch_colours.end(), colour, colour + 4);
+    }
+    // The fixed function leaves the current colour where it was; ours stays too.
+}
