@@ -7,9 +7,11 @@
 # the network off and checks the page, the console, four frames against
 # tests/golden/, the sound, the pointer, Esc, the end, Play again, a frozen
 # page, a phone, damaged copies of the file and browsers without Web Audio
-# or WebGL. Prints a line per check and PASSED or FAILED; or SKIPPED and
-# why, with exit status 77, when emscripten and Chromium cannot be
-# installed. INTRO_KEEP_WORK=1 keeps the screenshots.
+# or WebGL; then tests/web/firefox_test.js plays it in Firefox ESR, headed on
+# a virtual display (said as skipped, not failed, where Firefox or its
+# driver could not be installed). Prints a line per check and PASSED or
+# FAILED; or SKIPPED and why, with exit status 77, when emscripten and
+# Chromium cannot be installed. INTRO_KEEP_WORK=1 keeps the screenshots.
 #   --budget-from T   skip when more than 60 minutes have passed since T (a
 #                     date +%s): on a slow day CI keeps within its time limit
 set -eu
@@ -46,6 +48,17 @@ trap cleanup EXIT
 mkdir -p "$work/screenshots"
 status=0
 node tests/web/show_test.js "$html" tests/golden "$work/screenshots" || status=$?
+# Firefox, headed on a virtual display (headless it has no WebGL here); a
+# screen larger than the page, for the browser's own bars.
+firefox_status=0
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" node tests/web/firefox_test.js "$html" tests/golden \
+    "$work/screenshots" >"$work/firefox.log" 2>&1 || firefox_status=$?
+grep -v '^SKIPPED: ' "$work/firefox.log" || true
 check "$layer_status" "the web layer's own tests"
 check "$status" "the page in headless Chromium"
+if [ "$firefox_status" -eq "$skipped_status" ]; then
+    echo "skipped (status $skipped_status): the page in Firefox: $(sed -n 's/^SKIPPED: //p' "$work/firefox.log")"
+else
+    check "$firefox_status" "the page in Firefox"
+fi
 finish
