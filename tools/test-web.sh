@@ -46,6 +46,10 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/screenshots"
+# Parties take a browser entry of at most this size, gzipped.
+limit=1200000
+gzipped=$(gzip -9 -c "$html" | wc -c)
+check "$([ "$gzipped" -le "$limit" ] && echo ok)" "the page is $gzipped bytes gzipped, at most $limit"
 status=0
 node tests/web/show_test.js "$html" tests/golden "$work/screenshots" || status=$?
 # Firefox, headed on a virtual display (headless it has no WebGL here); a

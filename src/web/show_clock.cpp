@@ -29,7 +29,7 @@ EM_JS(double, web_show_clock_ms, (), {
     var music = context && context.state == 'running' && audio && !audio.paused ? context.currentTime * 1000
                                                                                 : undefined;
     var step = page - clock.page;
-    if (music != = undefined&& clock.music != = undefined && step - (music - clock.music) > gap_ms)
+    if (music != undefined && clock.music != undefined && step - (music - clock.music) > gap_ms)
         step = music - clock.music;
     clock.page = page;
     clock.music = music;

@@ -48,8 +48,9 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Console entries that are not the program's own lines: anything but a plain
 // log line or one of the program's warnings, uncaught exceptions, and what
 // the browser logs (WebGL errors, failed loads, refused audio). Chromium's
-// note that it reads WebGL frames back for software compositing, which the
-// tests choose, is the test's doing, not the page's.
+// note that it reads WebGL frames back is its own: it does so to composite
+// in software, as the tests choose, and when it freezes a page; composited
+// by default, an unfrozen page gives none.
 function foreignIn(entries) {
   return entries.filter((e) => !(e.type === "log" || (e.type === "warning" && /^intro: warning: /.test(e.text))) &&
     !/GPU stall due to ReadPixels/.test(e.text));
