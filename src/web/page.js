@@ -22,6 +22,7 @@ const page = {
   running: false,
   next: null, // a copy of the program, ready to start
   show: null, // the copy that plays or played last
+  listeners: [], // what the playing copy put on the page: [target, arguments]
   code: null, // the compiled program
   data: null, // the picture and the music, as the program's files
   decodedMusic: {}, // by file: decoded once, played by every copy
@@ -212,11 +213,33 @@ function start() {
   wake();
   page.canvas.focus();
   // Started within the click, the program's audio context may play at once.
-  show.callMain([]);
+  page.listeners = listenersAdded([window, document], () => show.callMain([]));
+}
+
+// The listeners that `run` puts on the targets. The program puts its own on
+// the page as it starts (SDL's keys, emscripten's pointer lock), and they
+// would keep a finished copy, all its memory and its WebGL context, alive.
+function listenersAdded(targets, run) {
+  const added = [];
+  for (const target of targets) {
+    const add = target.addEventListener;
+    target.addEventListener = function (...args) {
+      added.push([target, args]);
+      return add.apply(this, args);
+    };
+  }
+  try {
+    run();
+  } finally {
+    for (const target of targets) delete target.addEventListener;
+  }
+  return added;
 }
 
 function finish(text) {
   page.running = false;
+  for (const [target, args] of page.listeners) target.removeEventListener(...args);
+  page.listeners = [];
   document.body.classList.remove("playing", "awake");
   page.fullscreen.hidden = true;
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});

@@ -230,6 +230,16 @@ async function escape(browser) {
   const stopped = await until(page, `${message} === "The show has ended."`, 2000, 40);
   const at = await page.evaluate(`(${show}.showTicks() - ${show}.music.started) / 1000`);
   check(stopped, `Esc ends the show (at ${at.toFixed(1)} s) and the page says so`);
+
+  // Once the next copy plays, nothing holds the finished one (its memory,
+  // its WebGL context): what it put on the page was taken off.
+  await page.evaluate(`window.finished = new WeakRef(${show}); 1`);
+  await realTimeUntil(page, `!document.getElementById("again").hidden`, 10000);
+  await page.evaluate(`document.getElementById("again").click()`, true);
+  await realTimeUntil(page, started, 20000);
+  await page.advance(500);
+  await page.evaluate("gc(); 1");
+  check(await page.evaluate("window.finished.deref() === undefined"), "the finished copy of the program is let go once the next one plays");
   await page.send("Page.close").catch(() => {});
 }
 
@@ -391,7 +401,8 @@ async function withoutWebGL() {
 }
 
 async function main() {
-  const browser = await Browser.launch(["--autoplay-policy=document-user-activation-required"]);
+  // gc(), to see that a finished copy of the program can be collected.
+  const browser = await Browser.launch(["--autoplay-policy=document-user-activation-required", "--js-flags=--expose-gc"]);
   try {
     await wholeShow(browser);
     await escape(browser);
