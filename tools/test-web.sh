@@ -17,7 +17,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . tools/script_helpers.sh
-subject="the web build in headless Chromium"
+subject="the web page in Chromium and Firefox"
 if [ "${1:-}" = "--budget-from" ]; then
     skip_over_budget "${2:?--budget-from needs a time}" 3600
 fi

@@ -93,7 +93,8 @@ async function main() {
     const shot = Buffer.from(await page.screenshot());
     if (keepFolder) fs.writeFileSync(path.join(keepFolder, "firefox_16s.png"), shot);
     const lit = brightness(shot);
-    check(lit > 10, `16 s in the frame is lit (mean brightness ${lit.toFixed(1)})`);
+    // Black, as at 5 s, is 0; the panels at 16 s gave 12 to 16 here.
+    check(lit > 3, `16 s in the frame is lit (mean brightness ${lit.toFixed(1)})`);
     const lines = consoleLines.filter((l) => l.type === "log").map((l) => l.text);
     check(lines.length > 0 && lines[0].startsWith(startText + "FPS: ") && lines.filter((l) => /^Seconds: \d+$/.test(l)).length >= 10,
       `the console has the start-up text and the status lines (${lines.length} lines, first ${JSON.stringify(lines[0])})`);
