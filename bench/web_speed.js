@@ -16,6 +16,8 @@ const fs = require("node:fs");
 const { Browser } = require("../tests/web/browser.js");
 const { serve } = require("../tests/web/server.js");
 
+const startShown = `!!document.getElementById("start") && document.getElementById("start").offsetParent !== null`;
+
 // The show's facts, as src/common/show_facts.h states them.
 const { number: fact, frameWidth, frameHeight, frameMs } = require("../tests/web/show_facts.js");
 const showMs = fact("show_length_ms");
@@ -54,14 +56,16 @@ async function main() {
   const args = process.argv.slice(2);
   const flatOnly = args.includes("--flat-only");
   const softwareCompositing = args.includes("--software-compositing");
-  const folder = path.resolve(args.filter((a) => !a.startsWith("--"))[0] || "");
+  const loadRuns = args.includes("--load-time") ? Number(args[args.indexOf("--load-time") + 1]) : 0;
+  const files = args.filter((a, i) => !a.startsWith("--") && args[i - 1] !== "--load-time").map((a) => path.resolve(a));
+  if (loadRuns) return loadTimes(loadRuns, files[0], files[1]);
+  const url = "file://" + files[0];
   const browser = await Browser.launch([], { softwareCompositing });
-  const site = await serve(folder);
   try {
     const page = await browser.newPage();
     await page.send("Emulation.setDeviceMetricsOverride", { width: frameWidth, height: frameHeight, deviceScaleFactor: 1, mobile: false });
-    await page.send("Page.navigate", { url: site.url });
-    for (let i = 0; i < 600 && !(await page.evaluate(`!!document.getElementById("start") && !document.getElementById("start").hidden`)); i++)
+    await page.send("Page.navigate", { url });
+    for (let i = 0; i < 600 && !(await page.evaluate(startShown)); i++)
       await new Promise((resolve) => setTimeout(resolve, 100));
     await page.send("Emulation.setVirtualTimePolicy", { policy: "pause", initialVirtualTime: 1 });
     if (!flatOnly) {
@@ -120,8 +124,8 @@ async function main() {
     // Live: the page's own clock, the show's limiter.
     const live = await browser.newPage();
     await live.send("Emulation.setDeviceMetricsOverride", { width: frameWidth, height: frameHeight, deviceScaleFactor: 1, mobile: false });
-    await live.send("Page.navigate", { url: site.url });
-    for (let i = 0; i < 600 && !(await live.evaluate(`!!document.getElementById("start") && !document.getElementById("start").hidden`)); i++)
+    await live.send("Page.navigate", { url });
+    for (let i = 0; i < 600 && !(await live.evaluate(startShown)); i++)
       await new Promise((resolve) => setTimeout(resolve, 100));
     await live.evaluate(`document.getElementById("start").click()`, true);
     for (let i = 0; i < 900 && (await live.evaluate(`document.getElementById("message").textContent`)) !== "The show has ended."; i++)
@@ -131,8 +135,48 @@ async function main() {
     console.log(`web live: ${counts.length} status lines after the first; frames a second lowest ${sorted[0]}, ` +
       `median ${sorted[Math.floor(sorted.length / 2)]}; ${counts.filter((n) => n < 24).length} below 24`);
   } finally {
-    site.close();
     await browser.close();
+  }
+}
+
+// Milliseconds from navigation to the start control shown, polled every 10 ms.
+async function loadTime(browser, url) {
+  const page = await browser.newPage();
+  const begun = process.hrtime.bigint();
+  await page.send("Page.navigate", { url });
+  for (let i = 0; i < 6000; i++) {
+    try {
+      if (await page.evaluate(startShown)) break;
+    } catch { /* between documents */ }
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  const ms = Number(process.hrtime.bigint() - begun) / 1e6;
+  await page.send("Page.close").catch(() => {});
+  return ms;
+}
+
+async function loadTimes(runs, pageFile, fiveFiles) {
+  const browser = await Browser.launch([], { softwareCompositing: false });
+  const single = await serve(path.dirname(pageFile));
+  const five = fiveFiles ? await serve(fiveFiles) : null;
+  const ways = {
+    "one file, from disk": "file://" + pageFile,
+    "one file, from a local web server": single.url + encodeURIComponent(path.basename(pageFile)),
+  };
+  if (five) ways["five files, from a local web server"] = five.url;
+  const times = Object.fromEntries(Object.keys(ways).map((k) => [k, []]));
+  try {
+    for (let run = 0; run < runs; run++)
+      for (const [way, url] of Object.entries(ways)) times[way].push(await loadTime(browser, url));
+  } finally {
+    single.close();
+    if (five) five.close();
+    await browser.close();
+  }
+  for (const [way, list] of Object.entries(times)) {
+    const sorted = [...list].sort((a, b) => a - b);
+    console.log(`load to the start control, ${way}: median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms ` +
+      `(${sorted[0].toFixed(0)} to ${sorted[sorted.length - 1].toFixed(0)}, ${runs} runs)`);
   }
 }
 

@@ -114,18 +114,11 @@ music_is_the_shows() {
         [ -s "$work/cut.raw" ] && head -c "$(wc -c <"$work/cut.raw")" "$work/show.raw" | cmp -s - "$work/cut.raw"
 }
 
-# web_page_plays: the page that tools/release-web.sh made (a zip holding
-# index.html, or one HTML file) inside the iframe of src/web/README.md, in
-# headless Chromium; each of tests/web/embed_test.js's lines is a check.
+# web_page_plays: the page that tools/release-web.sh made, one HTML file,
+# inside the iframe of src/web/README.md, in headless Chromium; each of
+# tests/web/embed_test.js's lines is a check.
 web_page_plays() {
-    made=$(tail -n 1 "$work/out")
-    case $made in
-    *.zip)
-        unzip -q "$made" -d "$work/web" || true
-        page=$(find "$work/web" -name index.html | head -n 1)
-        ;;
-    *) page=$made ;;
-    esac
+    page=$(tail -n 1 "$work/out")
     sed -n '/^```html$/,/^```$/p' src/web/README.md | sed '1d;$d' >"$work/snippet.html"
     node tests/web/embed_test.js "$page" "$work/snippet.html" >"$work/embed" 2>&1 || true
     grep -Eq '^(ok|FAILED): ' "$work/embed" || check failed "the page inside the iframe: $(tail -n 1 "$work/embed")"

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Builds dist/intro-VERSION-web.zip, the show for web browsers, from the
-# current commit (a clean export of it, so nothing uncommitted gets in):
-# index.html, page.js, intro.js, intro.wasm, intro.data (the data folder,
-# preloaded), README.txt (from tools/web/README.txt) and LICENSE. Installs
-# what it needs (tools/setup.sh web). Prints the zip's path on standard
-# output.
+# Builds dist/intro-VERSION-web.html, the show for web browsers in one
+# self-contained file, from the current commit (a clean export of it, so
+# nothing uncommitted gets in): the page, the program, its machine code and
+# its data, each checked by the page against the size and checksum written
+# here (tools/web/make_page.js), and the licence. Installs what it needs
+# (tools/setup.sh web). Prints the page's path on standard output.
 set -eu
 cd "$(dirname "$0")/.."
 umask 022
@@ -27,26 +27,20 @@ echo "release-web: building $name from $commit" >&2
 emcmake cmake -S "$work/source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >&2
 cmake --build "$work/build" -j 2 --target intro >&2
 
-stage="$work/stage/$name"
-mkdir -p "$stage"
 for file in intro.js intro.wasm intro.data; do
     [ -f "$work/build/src/web/$file" ] || fail "$file was not built"
-    cp "$work/build/src/web/$file" "$stage/"
 done
-cp "$work/source/src/web/index.html" "$work/source/src/web/page.js" "$stage/"
-cp "$work/source/LICENSE" "$stage/"
-sed "s/@VERSION@/$version/g" "$work/source/tools/web/README.txt" >"$stage/README.txt"
-find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 mkdir -p dist
-[ ! -L dist ] || fail "dist is a symbolic link; the zip is written only into a real folder"
-zip="dist/$name.zip"
-partial="dist/.$name.$$.partial.zip"
+[ ! -L dist ] || fail "dist is a symbolic link; the page is written only into a real folder"
+page="dist/$name.html"
+partial="dist/.$name.$$.partial.html"
 trap 'rm -f "$partial"' EXIT
 rm -f "$partial"
-(cd "$work/stage" && find "$name" -type f | LC_ALL=C sort | TZ=UTC zip -q -X -9 "../../$partial" -@)
-chmod 644 "$partial"
-mv -f "$partial" "$zip"
+node "$work/source/tools/web/make_page.js" "$version" "$work/source" "$work/build/src/web" "$partial" ||
+    fail "the page could not be written"
+touch -d "@$SOURCE_DATE_EPOCH" "$partial"
+mv -f "$partial" "$page"
 trap - EXIT
-echo "release-web: $zip ($(du -k "$zip" | cut -f1) KiB)" >&2
-echo "$zip"
+echo "release-web: $page ($(du -k "$page" | cut -f1) KiB, $(gzip -9 -c "$page" | wc -c) bytes gzipped)" >&2
+echo "$page"

@@ -6,8 +6,11 @@
 # compiler and the tools that fetch, check and build the libraries' sources),
 # "windows-test" that and what runs it under Wine and compares its frames
 # with the Linux program's; "web" installs what the web build needs
-# (emscripten) and what its tests and benchmark use (Chromium, Node.js, zip).
-# Packages already present are skipped; apt-get runs through sudo when not root.
+# (emscripten) and what its tests and benchmark use (Chromium, Node.js), and
+# then, where it can, Firefox ESR and the Node.js packages that drive it
+# (pinned in tests/web/package-lock.json, installed with npm ci): without
+# them only the Firefox tests are skipped. Packages already present are
+# skipped; apt-get runs through sudo when not root.
 set -eu
 
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
@@ -25,7 +28,8 @@ windows_test_packages="$windows_packages $play_packages wine wine64 xvfb xauth x
 release_packages="$play_packages $deps_packages git patchelf $("$(dirname "$0")/deps/build-deps.sh" --dev-packages)"
 # The web tests compare with the Linux program's frames and time its
 # render-only speed, so they need the native build's packages too.
-web_packages="$play_packages emscripten nodejs chromium zip unzip python3 git"
+web_packages="$play_packages emscripten nodejs chromium python3 git"
+web_firefox_packages="firefox-esr"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
@@ -37,14 +41,37 @@ web) wanted=$web_packages ;;
 *) echo "usage: $0 [play|test|release|windows|windows-test|web]" >&2; exit 2 ;;
 esac
 
-missing=""
-for package in $wanted; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing="$missing $package"
-done
-[ -z "$missing" ] && exit 0
-
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-echo "installing:$missing" >&2
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
+updated=""
+
+# Installs those of the packages that are missing.
+install_packages() {
+    missing=""
+    for package in "$@"; do
+        status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+        [ "$status" = "install ok installed" ] || missing="$missing $package"
+    done
+    [ -n "$missing" ] || return 0
+    echo "installing:$missing" >&2
+    if [ -z "$updated" ]; then
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq || return 1
+        updated=yes
+    fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
+}
+
+# Firefox ESR and, pinned by the lock file, the Node.js packages that drive
+# it, installed again only when the lock file changed.
+install_firefox() {
+    install_packages $web_firefox_packages || return 1
+    command -v npm >/dev/null 2>&1 || install_packages npm || return 1
+    folder="$(dirname "$0")/../tests/web"
+    stamp="$folder/node_modules/.package-lock.json"
+    [ ! -f "$stamp" ] || [ "$folder/package-lock.json" -nt "$stamp" ] || return 0
+    (cd "$folder" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >&2)
+}
+
+install_packages $wanted
+if [ "${1:-}" = web ] && ! install_firefox; then
+    echo "setup: Firefox ESR or its driver (npm ci in tests/web) could not be installed: the Firefox tests will be skipped" >&2
+fi

@@ -2,18 +2,22 @@
 # Tests the web build: first its layer (src/web) built for Linux over the
 # real OpenGL, GLU and SDL_image (web_layer_test, and image_stand_in_test,
 # which then takes in the web build's IMG_Load); then, in a real browser,
-# builds dist/intro-VERSION-web.zip (tools/release-web.sh), unpacks it and
-# runs tests/web/show_test.js, which serves it from 127.0.0.1 to headless
-# Chromium and checks the page, the console, four frames against
-# tests/golden/, the sound, Esc, the end and a missing data file. Prints a line per check and PASSED or FAILED; or
-# SKIPPED and why, with exit status 77, when emscripten and Chromium cannot be
-# installed. INTRO_KEEP_WORK=1 keeps the screenshots.
+# builds dist/intro-VERSION-web.html (tools/release-web.sh) and runs
+# tests/web/show_test.js, which opens it from disk in headless Chromium with
+# the network off and checks the page, the console, four frames against
+# tests/golden/, the sound, the pointer, Esc, the end, Play again, a frozen
+# page, a phone, damaged copies of the file and browsers without Web Audio
+# or WebGL; then tests/web/firefox_test.js plays it in Firefox ESR, headed on
+# a virtual display (said as skipped, not failed, where Firefox or its
+# driver could not be installed). Prints a line per check and PASSED or
+# FAILED; or SKIPPED and why, with exit status 77, when emscripten and
+# Chromium cannot be installed. INTRO_KEEP_WORK=1 keeps the screenshots.
 #   --budget-from T   skip when more than 60 minutes have passed since T (a
 #                     date +%s): on a slow day CI keeps within its time limit
 set -eu
 cd "$(dirname "$0")/.."
 . tools/script_helpers.sh
-subject="the web build in headless Chromium"
+subject="the web page in Chromium and Firefox"
 if [ "${1:-}" = "--budget-from" ]; then
     skip_over_budget "${2:?--budget-from needs a time}" 3600
 fi
@@ -30,22 +34,35 @@ for test in web_layer_test image_stand_in_test; do
         --gtest_brief=1 || layer_status=1
 done
 
-zip=$(tools/release-web.sh) || { check failed "tools/release-web.sh builds the web zip"; finish; }
+html=$(tools/release-web.sh) || { check failed "tools/release-web.sh builds the web page"; finish; }
 
 work=$(mktemp -d /tmp/intro-web-test.XXXXXX)
 cleanup() {
     if [ -n "${INTRO_KEEP_WORK:-}" ]; then
-        echo "the unpacked zip and the screenshots are kept in $work" >&2
+        echo "the screenshots are kept in $work" >&2
     else
         rm -rf "$work"
     fi
 }
 trap cleanup EXIT
-unzip -q "$zip" -d "$work"
-folder="$work/$(basename "$zip" .zip)"
 mkdir -p "$work/screenshots"
+# Parties take a browser entry of at most this size, gzipped.
+limit=1200000
+gzipped=$(gzip -9 -c "$html" | wc -c)
+check "$([ "$gzipped" -le "$limit" ] && echo ok)" "the page is $gzipped bytes gzipped, at most $limit"
 status=0
-node tests/web/show_test.js "$folder" tests/golden "$work/screenshots" || status=$?
+node tests/web/show_test.js "$html" tests/golden "$work/screenshots" || status=$?
+# Firefox, headed on a virtual display (headless it has no WebGL here); a
+# screen larger than the page, for the browser's own bars.
+firefox_status=0
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" node tests/web/firefox_test.js "$html" tests/golden \
+    "$work/screenshots" >"$work/firefox.log" 2>&1 || firefox_status=$?
+grep -v '^SKIPPED: ' "$work/firefox.log" || true
 check "$layer_status" "the web layer's own tests"
 check "$status" "the page in headless Chromium"
+if [ "$firefox_status" -eq "$skipped_status" ]; then
+    echo "skipped (status $skipped_status): the page in Firefox: $(sed -n 's/^SKIPPED: //p' "$work/firefox.log")"
+else
+    check "$firefox_status" "the page in Firefox"
+fi
 finish

@@ -19,9 +19,17 @@ extern "C" {
 // it. Indexed by key symbol; 1 while the key is held.
 Uint8* SDL_GetKeyState(int* numkeys);
 
+// The show's clock, which keeps in step with the music (show_clock.cpp), and
+// SDL_Quit, which lets go of the page (sdl_quit.cpp).
+Uint32 web_SDL_GetTicks(void);
+void web_SDL_Quit(void);
+
 #ifdef __cplusplus
 }
 #endif
+
+#define SDL_GetTicks web_SDL_GetTicks
+#define SDL_Quit web_SDL_Quit
 
 // A WebAssembly program is one copy for every processor: the attribute that
 // asks for a copy per instruction set is dropped (it leaves an empty

@@ -5,14 +5,16 @@
 // Mix_PlayMusic returns. Here the device fails to open without Web Audio (the
 // show then plays silently, as on a desktop without sound), Mix_QuerySpec
 // answers from what was opened, and Mix_PlayMusic returns once the music
-// plays, so the show's clock, started right after, is in step with it; the
-// page's Module.musicStarted then holds that moment in SDL's ticks, from
-// which the tests count show time.
+// plays, so the show's clock, started right after, is in step with it;
+// Module.music then holds that moment in the show's ticks (from which the
+// tests count show time), the audio context and the music's last node.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <emscripten.h>
 
 #include <cstdio>
+
+extern "C" Uint32 web_SDL_GetTicks(void);
 
 namespace {
 
@@ -100,7 +102,14 @@ int web_Mix_PlayMusic(Mix_Music* music, int loops)
     if (result != 0)
         return result;
     if (wait_for_music(decode_wait_ms))
-        EM_ASM({ Module.musicStarted = $0; }, SDL_GetTicks());
+        EM_ASM(
+            {
+                var music = Module.music = new Object();
+                music.started = $0;
+                music.context = SDL.audioContext;
+                music.output = SDL.music.audio && SDL.music.audio.webAudioGainNode;
+            },
+            web_SDL_GetTicks());
     else
         std::fprintf(stderr, "intro: warning: the browser did not decode the music; playing without it\n");
     return 0;

@@ -13,6 +13,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { Browser } = require("./browser.js");
 const { serve } = require("./server.js");
+const { frameWidth, frameHeight } = require("./show_facts.js");
 
 const [pagePath, snippetPath] = process.argv.slice(2);
 if (!pagePath || !snippetPath) {
@@ -72,7 +73,7 @@ async function main() {
           context.auxData && context.auxData.isDefault)
         scriptWorlds.set(context.auxData.frameId, context.id);
     });
-    await page.send("Emulation.setDeviceMetricsOverride", { width: 1024, height: 768, deviceScaleFactor: 1, mobile: false });
+    await page.send("Emulation.setDeviceMetricsOverride", { width: frameWidth, height: frameHeight, deviceScaleFactor: 1, mobile: false });
     await page.send("Page.navigate", { url: host.url });
 
     let frameId = null;
