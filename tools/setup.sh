@@ -67,7 +67,7 @@ install_firefox() {
     command -v npm >/dev/null 2>&1 || install_packages npm || return 1
     folder="$(dirname "$0")/../tests/web"
     stamp="$folder/node_modules/.package-lock.json"
-    [ ! -f "$stamp" ] || [ "$folder/package-lock.json" -nt "$stamp" ] || return 0
+    [ ! -f "$stamp" ] || [ -n "$(find "$folder/package-lock.json" -newer "$stamp")" ] || return 0
     (cd "$folder" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >&2)
 }
 
