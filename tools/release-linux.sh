@@ -53,6 +53,11 @@ for program in intro intro-capture; do
     [ -x "$work/build/$program" ] || fail "$program was not built"
     cp "$work/build/$program" "$stage/$program"
     strip "$stage/$program"
+    # Exactly lib/ beside the program, as DT_RPATH: no folder of the build
+    # machine, which would be searched on the viewer's and differ by machine.
+    run_path=$(readelf -d "$stage/$program" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\1 \2/p')
+    # shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
+    [ "$run_path" = 'RPATH $ORIGIN/lib' ] || fail "$program has the run path '$run_path', not RPATH \$ORIGIN/lib"
 done
 cp -R "$work/source/data" "$stage/data"
 
