@@ -178,6 +178,7 @@ class Child {
 
 // How the program is started, and what to do to it while it runs.
 struct Launch {
+    std::string program = INTRO_BINARY;     // the executable to run
     std::string display;                    // DISPLAY for the program; empty: none
     std::string cwd = SOURCE_DIR;           // where data/ is looked for
     std::map<std::string, std::string> env; // further variables
@@ -208,7 +209,7 @@ inline void drain(int master, std::string& seen)
         seen.append(buffer, static_cast<size_t>(got));
 }
 
-// Runs build/intro to its end and collects what it wrote.
+// Runs build/intro (or launch.program) to its end and collects what it wrote.
 inline Outcome run_program(const Launch& launch)
 {
     const ScratchDir scratch;
@@ -230,7 +231,7 @@ inline Outcome run_program(const Launch& launch)
     if (launch.piped_output && pipe2(output, O_CLOEXEC) != 0)
         ADD_FAILURE() << "no pipe";
     const auto start = std::chrono::steady_clock::now();
-    Child program({INTRO_BINARY}, scratch.path, env, launch.cwd, slave, output[1],
+    Child program({launch.program}, scratch.path, env, launch.cwd, slave, output[1],
                   launch.output_closed ? std::vector<int>{1} : std::vector<int>{});
     if (slave >= 0)
         close(slave);
