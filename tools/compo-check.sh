@@ -20,15 +20,18 @@
 # (the read-only mount); prints PASSED or FAILED, or SKIPPED and why with
 # status 77 when it cannot run here.
 set -uo pipefail
+budget_from=""
+if [ "${1:-}" = "--budget-from" ]; then
+    budget_from=${2:?--budget-from needs a time}
+    shift 2
+fi
+# The entry named from where the script was started.
+entry=""
+[ -z "${1:-}" ] || entry=$(realpath -- "$1")
 cd "$(dirname "$0")/.." || exit 1
 . tools/script_helpers.sh
 subject="the party entry"
-
-if [ "${1:-}" = "--budget-from" ]; then
-    skip_over_budget "${2:?--budget-from needs a time}" 3600
-    shift 2
-fi
-entry=${1:-}
+[ -z "$budget_from" ] || skip_over_budget "$budget_from" 3600
 [ "$(id -u)" -eq 0 ] || skip "the read-only mount needs root"
 tools/setup.sh compo >&2 || skip "what the check uses (Xvfb, evilwm, xdotool, Wine) cannot be installed"
 if [ -z "$entry" ]; then
