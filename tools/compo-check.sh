@@ -194,6 +194,7 @@ for setting in bare desktop; do
     done
     kill -TERM "$show" 2>/dev/null
     wait "$show"
+    echo $? >"$out/status" # asked to end, it must end with status 0
     if [ -f "$out/screen.ppm" ]; then
         build/tests/release_check screen "$out" "$wide_reference" "$other_reference" >"$out/judged" 2>&1
         status=$?
