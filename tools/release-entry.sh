@@ -71,9 +71,11 @@ done
 # folder (it finds data/ beside itself).
 mkdir -p "$work/screenshot"
 capture="$PWD/$stage/intro-capture"
-(cd "$work/screenshot" && "$capture" --seed 1 --size "$screenshot_size" \
-    --from "$screenshot_at" --to "$screenshot_at" --frames frames >/dev/null) ||
+if ! (cd "$work/screenshot" && "$capture" --seed 1 --size "$screenshot_size" \
+    --from "$screenshot_at" --to "$screenshot_at" --frames frames >/dev/null 2>capture.log); then
+    tail -n 5 "$work/screenshot/capture.log" >&2
     fail "intro-capture could not render the screenshot"
+fi
 shots=("$work"/screenshot/frames/*.png)
 [ ${#shots[@]} -eq 1 ] && [ -f "${shots[0]}" ] || fail "intro-capture left ${#shots[@]} pictures, not one"
 cp "${shots[0]}" "$stage/screenshot.png"
