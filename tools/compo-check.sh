@@ -181,7 +181,7 @@ for setting in bare desktop; do
     # frame 301, and the frames of the comparison between the two runs.
     out=$work/$setting
     mkdir -p "$out/frames"
-    (cd "$dir" && exec env SDL_AUDIODRIVER=dummy LD_PRELOAD="$fake_clock" FAKE_CLOCK_TIME=1 FAKE_CLOCK_BUILD_MS=500 \
+    (cd "$dir" && exec env SDL_AUDIODRIVER=dummy LD_PRELOAD="$fake_clock" FAKE_CLOCK_TIME=1 \
         FAKE_CLOCK_LOG="$out/log" FAKE_CLOCK_FRAMES="$ideal_frames" FAKE_CLOCK_DIR="$out/frames" \
         FAKE_CLOCK_SCREEN_AT="$screen_frame" FAKE_CLOCK_SCREEN="$out/screen.ppm" ./intro \
         >"$out/stdout" 2>"$out/stderr") &
