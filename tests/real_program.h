@@ -252,6 +252,7 @@ inline bool waits_writing_into_a_pipe(pid_t pid)
 
 // How the program is started, and what to do to it while it runs.
 struct Launch {
+    std::string program = INTRO_BINARY;     // the executable to run
     std::string display;                    // DISPLAY for the program; empty: none
     std::string cwd = SOURCE_DIR;           // where data/ is looked for
     std::map<std::string, std::string> env; // further variables
@@ -283,7 +284,7 @@ inline void drain(int master, std::string& seen)
         seen.append(buffer, static_cast<size_t>(got));
 }
 
-// Runs build/intro to its end and collects what it wrote.
+// Runs build/intro (or launch.program) to its end and collects what it wrote.
 inline Outcome run_program(const Launch& launch)
 {
     const ScratchDir scratch;
@@ -310,7 +311,7 @@ inline Outcome run_program(const Launch& launch)
         output[1] = fcntl(full->write_end, F_DUPFD_CLOEXEC, 0);
     }
     const auto start = std::chrono::steady_clock::now();
-    Child program({INTRO_BINARY}, scratch.path, env, launch.cwd, slave, output[1],
+    Child program({launch.program}, scratch.path, env, launch.cwd, slave, output[1],
                   launch.output_closed ? std::vector<int>{1} : std::vector<int>{});
     if (slave >= 0)
         close(slave);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -238,17 +239,67 @@ TEST_F(Program, ClosedStandardOutputPlaysTheWholeShow)
     EXPECT_EQ(run.frames.size(), 1477u);
 }
 
-// Gives a scratch working directory a data/ folder of its own.
-void make_data_folder(const ScratchDir& dir)
+// Gives a scratch folder a data/ folder of its own.
+void make_data_folder(const std::string& folder)
 {
-    EXPECT_EQ(mkdir((dir.path + "/data").c_str(), 0755), 0);
+    EXPECT_EQ(mkdir((folder + "/data").c_str(), 0755), 0);
 }
 
 // Links a data file of the repository (named as the show names it) into a
-// scratch working directory's data/.
-void link_data(const ScratchDir& dir, const char* file)
+// scratch folder's data/.
+void link_data(const std::string& folder, const char* file)
 {
-    EXPECT_EQ(symlink((std::string(SOURCE_DIR) + "/" + file).c_str(), (dir.path + "/" + file).c_str()), 0);
+    EXPECT_EQ(symlink((std::string(SOURCE_DIR) + "/" + file).c_str(), (folder + "/" + file).c_str()), 0);
+}
+
+// A copy of the program with the show's data/ beside it, as a release
+// unpacked somewhere, started from working folders with and without data/
+// of their own: the working folder's data/ counts only when it holds the
+// show's files (a broken picture there shows that it was read).
+TEST_F(Program, FindsItsDataBesideItselfUnlessTheWorkingFolderHoldsThem)
+{
+    ScratchDir release;
+    std::filesystem::copy_file(INTRO_BINARY, release.path + "/intro");
+    make_data_folder(release.path);
+    link_data(release.path, picture_file);
+    link_data(release.path, music_file);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> files; // in the working folder; none: no data/ there
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"no data/ in the working folder", {}, 0},
+        {"an unrelated data/ in the working folder", {"data/notes.txt", "data/photo.png"}, 0},
+        {"the show's files in the working folder, the picture broken", {picture_file, music_file}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        if (!c.files.empty())
+            make_data_folder(here.path);
+        for (const std::string& file : c.files)
+            write_file(here.path + "/" + file, "not the show's");
+        Launch launch;
+        launch.program = release.path + "/intro";
+        launch.display = display.name;
+        launch.cwd = here.path;
+        if (c.exit_code == 0) {
+            launch.act_after_frames = 30;
+            launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
+        }
+        const Outcome run = run_program(launch);
+
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_GE(run.frames.size(), 30u);
+        } else {
+            EXPECT_NE(run.err.find(picture_file), std::string::npos) << run.err;
+            EXPECT_TRUE(run.frames.empty());
+        }
+    }
 }
 
 TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
@@ -266,10 +317,10 @@ TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        make_data_folder(dir);
-        link_data(dir, picture_file);
+        make_data_folder(dir.path);
+        link_data(dir.path, picture_file);
         if (c.link_music)
-            link_data(dir, music_file);
+            link_data(dir.path, music_file);
         Launch launch;
         launch.display = display.name;
         launch.cwd = dir.path;
@@ -297,8 +348,8 @@ TEST_F(Program, WithoutAUsablePictureExitsWithOneAndNamesIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        make_data_folder(dir);
-        link_data(dir, music_file);
+        make_data_folder(dir.path);
+        link_data(dir.path, music_file);
         if (c.content)
             write_file(dir.path + "/" + picture_file, c.content);
         Launch launch;

@@ -53,6 +53,11 @@ for program in intro intro-capture; do
     [ -x "$work/build/$program" ] || fail "$program was not built"
     cp "$work/build/$program" "$stage/$program"
     strip "$stage/$program"
+    # Exactly lib/ beside the program, as DT_RPATH: no folder of the build
+    # machine, which would be searched on the viewer's and differ by machine.
+    run_path=$(readelf -d "$stage/$program" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\1 \2/p')
+    # shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
+    [ "$run_path" = 'RPATH $ORIGIN/lib' ] || fail "$program has the run path '$run_path', not RPATH \$ORIGIN/lib"
 done
 cp -R "$work/source/data" "$stage/data"
 
@@ -173,28 +178,60 @@ for soname in $(printf '%s\n' "${!bundled[@]}" | sort); do
     done
 done
 rmdir --ignore-fail-on-non-empty "$stage/licences/common-licenses"
+
+# What each Debian release the archive was tried on calls the package of
+# this machine's (Debian 12) that holds a library: the names
+# tools/release/package-names gives where they changed, else the same.
+declare -A names_on=()
+while read -r package names; do
+    names_on[$package]="$package $names"
+done < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$work/source/tools/release/package-names")
+read -r -a releases <<<"${names_on[release]:-}"
+[ ${#releases[@]} -gt 2 ] || fail "tools/release/package-names names no releases"
+releases=("${releases[@]:1}")
+# A table line: the first word in a column of 26, each other in one of 21.
+columns() {
+    local line
+    line=$(printf '  %-24s' "$1")
+    shift
+    line=$line$(printf ' %-20s' "$@")
+    printf '%s\n' "${line%"${line##*[! ]}"}"
+}
+# A table row: the soname, then its package on each release.
+package_row() {
+    local names=${names_on[$2]:-} release
+    if [ -z "$names" ]; then
+        for release in "${releases[@]}"; do
+            names="$names $2"
+        done
+    fi
+    # shellcheck disable=SC2086 # one name a release
+    columns "$1" $names
+}
+table_head=$(columns library "${releases[@]}")
 system_table="$work/system.txt"
-: >"$system_table"
+echo "$table_head" >"$system_table"
 for soname in $(printf '%s\n' "${!system_used[@]}" | sort); do
     if [ -n "${found[$soname]:-}" ]; then
         package=$(package_of "$(readlink -f "${found[$soname]}")")
     else # the loader itself, which ldd names without an arrow
         package=$(dpkg-query -S "*/$soname" | head -n 1 | sed 's/: .*//')
     fi
-    printf '  %-26s %s\n' "$soname" "${package%%:*}" >>"$system_table"
+    package_row "$soname" "${package%%:*}" >>"$system_table"
 done
 
 # The client libraries SDL2 opens at run time when the system has them (X11,
 # Wayland, the sound servers), as its build configured them.
 runtime_table="$work/runtime.txt"
+echo "$table_head" >"$runtime_table"
 sed -n 's/^#define SDL_[A-Z0-9_]*_DYNAMIC[A-Z0-9_]* "\(.*\)"$/\1/p' "$deps/include/SDL2/SDL_config.h" | sort -u |
     while read -r soname; do
         path=$(ldconfig -p | awk -v s="$soname" '$1 == s && /x86-64/ && !found { print $NF; found = 1 }')
         package=""
         [ -z "$path" ] || package=$(package_of "$(readlink -f "$path")")
-        printf '  %-26s %s\n' "$soname" "${package%%:*}"
-    done >"$runtime_table"
-[ -s "$runtime_table" ] || fail "SDL2's build names no library it loads at run time"
+        package_row "$soname" "${package%%:*}"
+    done >>"$runtime_table"
+[ "$(wc -l <"$runtime_table")" -gt 1 ] || fail "SDL2's build names no library it loads at run time"
 
 # README.txt: the template with this release's facts put in.
 while IFS= read -r line; do

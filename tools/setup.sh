@@ -9,8 +9,9 @@
 # (emscripten) and what its tests and benchmark use (Chromium, Node.js), and
 # then, where it can, Firefox ESR and the Node.js packages that drive it
 # (pinned in tests/web/package-lock.json, installed with npm ci): without
-# them only the Firefox tests are skipped. Packages already present are
-# skipped; apt-get runs through sudo when not root.
+# them only the Firefox tests are skipped; "compo" what tools/compo-check.sh
+# uses to check a party entry. Packages already present are skipped; apt-get
+# runs through sudo when not root.
 set -eu
 
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
@@ -26,6 +27,9 @@ windows_test_packages="$windows_packages $play_packages wine wine64 xvfb xauth x
 # The Linux release builds SDL2 against the headers of the X11, Wayland and
 # sound server clients it loads at run time (build-deps.sh names them).
 release_packages="$play_packages $deps_packages git patchelf $("$(dirname "$0")/deps/build-deps.sh" --dev-packages)"
+# tools/compo-check.sh: the Windows test's and the release's, a small window
+# manager, and XFixes, through which it reads the cursor.
+compo_packages="$windows_test_packages $release_packages evilwm libxfixes-dev"
 # The web tests compare with the Linux program's frames and time its
 # render-only speed, so they need the native build's packages too.
 web_packages="$play_packages emscripten nodejs chromium python3 git"
@@ -38,7 +42,8 @@ release) wanted=$release_packages ;;
 windows) wanted=$windows_packages ;;
 windows-test) wanted=$windows_test_packages ;;
 web) wanted=$web_packages ;;
-*) echo "usage: $0 [play|test|release|windows|windows-test|web]" >&2; exit 2 ;;
+compo) wanted="$test_packages $compo_packages" ;;
+*) echo "usage: $0 [play|test|release|windows|windows-test|web|compo]" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

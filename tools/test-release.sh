@@ -3,26 +3,28 @@
 # tools/release-linux.sh (the two must hold the same files; whether they are
 # the same byte for byte is reported) and checks that lib/ holds exactly the
 # intended libraries, none under the GPL or LGPL by the copyright files the
-# build recorded; then unpacks it on fresh, minimal Debian 12 and 13 systems
+# build recorded, and that the programs' run path is exactly $ORIGIN/lib;
+# then unpacks it on fresh, minimal Debian 12, 13 and 14 (testing) systems
 # (chroots made by ../shared/tools/fresh-debian) that get only what a desktop
-# has at run time and no SDL at all, and checks there that every bundled
+# has at run time, by the package names README.txt gives for that system, and
+# no SDL at all, and checks there that every bundled
 # library loads from lib/, that intro plays the whole show under the ideal
 # clock of the tests' fake_clock.so with the exact status lines, from its own
-# folder and from another one, that on a 1920x1080 screen its picture fills
-# the height, centred, and that intro-capture writes the reference frames of
+# folder and from another one, that on a 1920x1080 screen, with a window
+# manager and without one, its picture fills the height, centred, and that intro-capture writes the reference frames of
 # tests/golden. The results come back to
 # build-release-test/SUITE/ and are judged here by build/tests/release_check.
 #
 # Takes minutes per system and needs root and Debian's package archive, so
 # it is a command of its own, not part of tools/test.sh.
-#   RELEASE_SUITES="bookworm trixie"   the systems to check on
+#   RELEASE_SUITES="bookworm trixie forky"   the systems to check on
 #   FRESH_DEBIAN=PATH                  the fresh-debian tool
 # Exit status: 0 when every check that ran passed, 1 when one failed, 77 when
 # no system could be checked (the reasons are printed).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 fresh=${FRESH_DEBIAN:-../shared/tools/fresh-debian}
-suites=${RELEASE_SUITES:-bookworm trixie}
+suites=${RELEASE_SUITES:-bookworm trixie forky}
 build_ms=500 # how long fake_clock.so makes the picture load take
 # The frame whose screen is saved on a 1920x1080 display (12.04 s: textured
 # panels and fountains), and another moment it must not look like.
@@ -117,6 +119,16 @@ for library in $bundled; do
         outcome failed "lib/$library: source '$source', licence '${licence:-none recorded}'"
     fi
 done
+# The run path: lib/ beside the program and nothing of the build machine.
+for program in intro intro-capture; do
+    run_path=$(readelf -d "$top/$program" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\1 \2/p')
+    # shellcheck disable=SC2016 # $ORIGIN is the loader's
+    if [ "$run_path" = 'RPATH $ORIGIN/lib' ]; then
+        outcome passed "$program's run path is exactly \$ORIGIN/lib"
+    else
+        outcome failed "$program's run path is '$run_path', not RPATH \$ORIGIN/lib"
+    fi
+done
 rm -rf "$unpacked"
 
 if [ "$(sha256sum <"$archive")" = "$first_sum" ]; then
@@ -176,7 +188,8 @@ for suite in $suites; do
     for judged in "show $results/$suite/show-here $build_ms" \
         "show $results/$suite/show-elsewhere $build_ms sound-warning" \
         "frames $results/$suite/frames tests/golden" \
-        "screen $results/$suite/wide tests/golden/$(frame_file "$wide_frame" png) tests/golden/$(frame_file "$other_frame" png)"; do
+        "screen $results/$suite/wide tests/golden/$(frame_file "$wide_frame" png) tests/golden/$(frame_file "$other_frame" png)" \
+        "screen $results/$suite/bare tests/golden/$(frame_file "$wide_frame" png) tests/golden/$(frame_file "$other_frame" png)"; do
         # shellcheck disable=SC2086 # the words of one check
         if build/tests/release_check $judged; then
             outcome passed "$suite: release_check $judged"

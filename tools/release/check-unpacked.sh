@@ -37,10 +37,15 @@ check $? "the archive unpacks"
 dir=$(find "$unpack" -mindepth 1 -maxdepth 1 -type d)
 
 # The libraries the release takes from the system, by the Debian packages its
-# README.txt names for them; the X server for the test and Mesa's drivers
+# README.txt names for them on this release (the column its table heads with
+# this release's code name); the X server for the test and Mesa's drivers
 # behind libGL and libEGL.
-system_packages=$(sed -n '/^It takes these libraries from the system/,/^Everything else/s/^  [^ ]\+ \+\([^ ]\+\)$/\1/p' \
-    "$dir/README.txt" | sort -u | tr '\n' ' ')
+. /etc/os-release
+system_packages=$(sed -n '/^It takes these libraries from the system/,/^Everything else/p' "$dir/README.txt" |
+    awk -v release="${VERSION_CODENAME:-}" '$1 == "library" { for (i = 2; i <= NF; i++) if ($i == release) column = i; next }
+        column && /^  [^ ]/ && NF > 1 { print $column }' | sort -u | tr '\n' ' ')
+[ -n "$system_packages" ]
+check $? "README.txt names the packages of ${VERSION_CODENAME:-this release} ($system_packages)"
 # evilwm, a small window manager, stands for the desktop's: SDL2 makes a
 # window full-screen by asking the window manager (_NET_WM_STATE), and a bare
 # X server has none.
@@ -119,33 +124,43 @@ check $? "nothing left in the working folder"
 kill "$xvfb"
 wait "$xvfb" 2>/dev/null
 
-# A screen larger than the show, with a window manager as on a desktop: the
-# picture fills its height, centred, and the screen's mode stays. The whole
-# screen is saved after frame WIDE_FRAME's swap; then the show is asked to
-# end, as the desktop would at log-out.
-start_display 1920x1080
-evilwm -fn fixed 2>"$results/wm.log" &
-wm=$!
-sleep 1
-kill -0 "$wm"
-check $? "a window manager runs (evilwm)"
-mkdir -p "$results/wide"
-(cd "$dir" && exec timeout 900 env SDL_AUDIODRIVER=dummy LD_PRELOAD="$fake_clock" FAKE_CLOCK_TIME=1 \
-    LD_DEBUG=libs LD_DEBUG_OUTPUT="$results/wide/loader" \
-    FAKE_CLOCK_SCREEN_AT="$wide_frame" FAKE_CLOCK_SCREEN="$results/wide/screen.ppm" ./intro \
-    >"$results/wide/stdout" 2>"$results/wide/stderr") &
-show=$!
-for _ in $(seq 1800); do
-    [ -f "$results/wide/screen.ppm" ] || ! kill -0 "$show" 2>/dev/null && break
-    sleep 0.5
-done
-kill -TERM "$show" 2>/dev/null
-wait "$show"
-echo $? >"$results/wide/status"
-[ -f "$results/wide/screen.ppm" ]
-check $? "intro on a 1920x1080 screen: the screen saved after frame $wide_frame (status $(cat "$results/wide/status"))"
-kill "$wm" "$xvfb"
-wait "$wm" "$xvfb" 2>/dev/null
+# A screen larger than the show, with a window manager as on a desktop
+# (results in wide/) and without one, as a kiosk started with xinit (in
+# bare/): the picture fills its height, centred, and the screen's mode stays.
+# The whole screen is saved after frame WIDE_FRAME's swap; then the show is
+# asked to end, as the desktop would at log-out.
+save_wide_screen()
+{
+    local name=$1 said=$2 wm=""
+    start_display 1920x1080
+    if [ "$name" = wide ]; then
+        evilwm -fn fixed 2>"$results/wm.log" &
+        wm=$!
+        sleep 1
+        kill -0 "$wm"
+        check $? "a window manager runs (evilwm)"
+    fi
+    mkdir -p "$results/$name"
+    (cd "$dir" && exec timeout 900 env SDL_AUDIODRIVER=dummy LD_PRELOAD="$fake_clock" FAKE_CLOCK_TIME=1 \
+        LD_DEBUG=libs LD_DEBUG_OUTPUT="$results/$name/loader" \
+        FAKE_CLOCK_SCREEN_AT="$wide_frame" FAKE_CLOCK_SCREEN="$results/$name/screen.ppm" ./intro \
+        >"$results/$name/stdout" 2>"$results/$name/stderr") &
+    local show=$!
+    for _ in $(seq 1800); do
+        [ -f "$results/$name/screen.ppm" ] || ! kill -0 "$show" 2>/dev/null && break
+        sleep 0.5
+    done
+    kill -TERM "$show" 2>/dev/null
+    wait "$show"
+    echo $? >"$results/$name/status"
+    [ -f "$results/$name/screen.ppm" ]
+    check $? "intro on a 1920x1080 screen $said: the screen saved after frame $wide_frame (status $(cat "$results/$name/status"))"
+    [ -z "$wm" ] || kill "$wm"
+    kill "$xvfb"
+    wait $wm "$xvfb" 2>/dev/null
+}
+save_wide_screen wide "with a window manager"
+save_wide_screen bare "without a window manager"
 
 # Every library in lib/ is loaded from there: as ldd finds the programs'
 # needs, or (SDL2, which sdl12-compat opens itself) as the loader reported
