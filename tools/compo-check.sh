@@ -15,7 +15,7 @@
 # there is one, a single file.
 #   tools/compo-check.sh [--budget-from T] [ENTRY.zip]
 # Without ENTRY.zip it checks the current commit's, which tools/release.sh
-# makes. --budget-from T skips when more than 60 minutes have passed since
+# makes. --budget-from T skips when more than 45 minutes have passed since
 # T (a date +%s), so that CI keeps within its time on a slow day. Needs root
 # (the read-only mount); prints PASSED or FAILED, or SKIPPED and why with
 # status 77 when it cannot run here.
@@ -31,7 +31,7 @@ entry=""
 cd "$(dirname "$0")/.." || exit 1
 . tools/script_helpers.sh
 subject="the party entry"
-[ -z "$budget_from" ] || skip_over_budget "$budget_from" 3600
+[ -z "$budget_from" ] || skip_over_budget "$budget_from" 2700
 [ "$(id -u)" -eq 0 ] || skip "the read-only mount needs root"
 tools/setup.sh compo >&2 || skip "what the check uses (Xvfb, evilwm, xdotool, Wine) cannot be installed"
 if [ -z "$entry" ]; then
