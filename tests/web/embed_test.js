@@ -84,7 +84,7 @@ async function main() {
     }, 30000);
     check(frameId !== null, "the host page holds the show's frame");
     if (!frameId) return;
-    const ready = await eventually(() => inFrame(page, frameId, `!!document.getElementById("start") && !document.getElementById("start").hidden`), 120000);
+    const ready = await eventually(() => inFrame(page, frameId, `!!document.getElementById("start") && document.getElementById("start").offsetParent !== null`), 120000);
     check(ready, "the page in the frame loads and offers to start");
     check(await inFrame(page, frameId, "document.fullscreenEnabled") === true, "the frame may go full screen");
     if (!ready) return;
@@ -97,7 +97,7 @@ async function main() {
       await page.send("Input.dispatchMouseEvent", { type, x: frameBox.x + button.x, y: frameBox.y + button.y, button: "left", clickCount: 1 });
     const playing = await eventually(() => page.console.some((entry) => /^Seconds: \d+/.test(entry.text)), 60000);
     check(playing, "a click in the frame starts the show (its status lines reach the console)");
-    const sound = await page.send("Runtime.evaluate", { expression: "SDL.audioContext && SDL.audioContext.state",
+    const sound = await page.send("Runtime.evaluate", { expression: "page.show && page.show.music && page.show.music.context && page.show.music.context.state",
       returnByValue: true, contextId: scriptWorlds.get(frameId) });
     check(sound.result && sound.result.value === "running", `its sound plays: the frame's Web Audio context is running (${sound.result && sound.result.value})`);
 
