@@ -36,6 +36,7 @@ version=$(tools/version.sh)
 name="intro-$version-entry"
 work=build-release-entry
 . tools/release/export-commit.sh
+. tools/release/write-zip.sh
 export_commit "$work" release-entry
 
 unpacked="$work/unpacked"
@@ -92,17 +93,7 @@ done <"$work/source/tools/entry/README.txt" >"$stage/README.txt"
 long=$(awk 'length > 79 { print FILENAME ":" FNR }' "$stage/README.txt")
 [ -z "$long" ] || fail "README.txt has lines of 80 characters or more: $long"
 
-mkdir -p dist
-[ ! -L dist ] || fail "dist is a symbolic link; the zip is written only into a real folder"
-archive="dist/$name.zip"
-partial=$(mktemp "dist/.$name.XXXXXX.partial")
-trap 'rm -f "$partial"' EXIT
-find "$work/stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-# zip keeps local time: UTC makes the stored times the same wherever it runs.
-(cd "$work/stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -9 -q -@ -) >"$partial"
-chmod 644 "$partial"
-mv -f "$partial" "$archive"
-trap - EXIT
+write_zip "$work/stage" "$name"
 
 echo "release-entry: $archive ($(du -k "$archive" | cut -f1) KiB, sha256 $(sha256sum "$archive" | cut -d' ' -f1))" >&2
 echo "$archive"

@@ -36,6 +36,7 @@ version=$(tools/version.sh)
 name="intro-$version-windows-x86_64"
 work=build-windows
 . tools/release/export-commit.sh
+. tools/release/write-zip.sh
 export_commit "$work" release-windows
 
 . tools/release/libraries.sh
@@ -125,17 +126,7 @@ while IFS= read -r line; do
     esac
 done <"$work/source/tools/windows/README.txt" | sed 's/$/\r/' >"$stage/README.txt"
 
-mkdir -p dist
-[ ! -L dist ] || fail "dist is a symbolic link; the zip is written only into a real folder"
-archive="dist/$name.zip"
-partial=$(mktemp "dist/.$name.XXXXXX.partial")
-trap 'rm -f "$partial"' EXIT
-find "$work/stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-# zip keeps local time: UTC makes the stored times the same wherever it runs.
-(cd "$work/stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -9 -q -@ -) >"$partial"
-chmod 644 "$partial"
-mv -f "$partial" "$archive"
-trap - EXIT
+write_zip "$work/stage" "$name"
 
 echo "release-windows: $archive ($(du -k "$archive" | cut -f1) KiB, sha256 $(sha256sum "$archive" | cut -d' ' -f1))" >&2
 echo "release-windows: intro.exe with ${#shipped[@]} DLLs" >&2
