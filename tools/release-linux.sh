@@ -6,8 +6,9 @@
 # programs load go into lib/ (everything else comes from the system, as
 # tools/release/system-libraries lists), with the data, README.txt and the
 # bundled libraries' licences. Two runs on the same commit give the same
-# archive: names sorted, every time stamp the commit's, owner 0, gzip
-# without a name or time. The last line on standard output is the archive's
+# archive, also on another machine: names sorted, every time stamp the
+# commit's, owner 0, gzip without a name or time, and no file that names a
+# folder of the build machine. The last line on standard output is the archive's
 # path. Exit status 77 (the project's "cannot be done here") only when
 # Debian's archive cannot be reached for library sources not cached yet; 1
 # on any other failure.
@@ -247,6 +248,8 @@ while IFS= read -r line; do
         ;;
     esac
 done <"$work/source/tools/release/README.txt" >"$stage/README.txt"
+
+no_machine_folders "$work/stage"
 
 mkdir -p dist
 [ ! -L dist ] || fail "dist is a symbolic link; the archive is written only into a real folder"

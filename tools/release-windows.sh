@@ -6,8 +6,9 @@
 # data, README.txt and the licence texts, all in the folder
 # intro-VERSION-windows-x86_64/. The DLLs are exactly those that intro.exe
 # and they import, and every other import must be a part of Windows itself.
-# Two runs on the same commit give the same zip: names sorted, every time
-# stamp the commit's. The last line on standard output is the zip's path.
+# Two runs on the same commit give the same zip, also on another machine:
+# names sorted, every time stamp the commit's, and no file that names a
+# folder of the build machine. The last line on standard output is the zip's path.
 # Exit status 77 (the project's "cannot be done here") only when Debian's
 # archive cannot be reached for library sources not cached yet
 # (tools/test-windows.sh then skips); 1 on any other failure, whatever status
@@ -126,6 +127,7 @@ while IFS= read -r line; do
     esac
 done <"$work/source/tools/windows/README.txt" | sed 's/$/\r/' >"$stage/README.txt"
 
+no_machine_folders "$work/stage"
 write_zip "$work/stage" "$name"
 
 echo "release-windows: $archive ($(du -k "$archive" | cut -f1) KiB, sha256 $(sha256sum "$archive" | cut -d' ' -f1))" >&2

@@ -26,7 +26,7 @@ windows_packages="$deps_packages g++-mingw-w64-x86-64 zip"
 windows_test_packages="$windows_packages $play_packages wine wine64 xvfb xauth xdotool x11-apps imagemagick unzip"
 # The Linux release builds SDL2 against the headers of the X11, Wayland and
 # sound server clients it loads at run time (build-deps.sh names them).
-release_packages="$play_packages $deps_packages git patchelf $("$(dirname "$0")/deps/build-deps.sh" --dev-packages)"
+release_packages="$play_packages $deps_packages git $("$(dirname "$0")/deps/build-deps.sh" --dev-packages)"
 # tools/compo-check.sh: the Windows test's and the release's, a small window
 # manager, and XFixes, through which it reads the cursor.
 compo_packages="$windows_test_packages $release_packages evilwm libxfixes-dev"

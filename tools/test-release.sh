@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests the Linux release archive as a viewer gets it: builds it twice with
-# tools/release-linux.sh (the two must hold the same files; whether they are
-# the same byte for byte is reported) and checks that lib/ holds exactly the
+# tools/release-linux.sh, here and as another machine would (from a clone in
+# another folder, with another home and a library cache of its own), which
+# must give the same bytes, and checks that lib/ holds exactly the
 # intended libraries, none under the GPL or LGPL by the copyright files the
 # build recorded, and that the programs' run path is exactly $ORIGIN/lib;
 # then unpacks it on fresh, minimal Debian 12, 13 and 14 (testing) systems
@@ -73,23 +74,35 @@ remove_chroot()
     rm -rf --one-file-system "$1"
 }
 
-# The archive, twice.
+# The archive, twice: here, and as another machine makes it, from a clone of
+# this commit in another folder, with a home and a cache of its own, where
+# every library is built from source again.
 archive=$(tools/release-linux.sh) || {
     outcome failed "tools/release-linux.sh"
     end_release_test
 }
-first_list=$(tar -tzvf "$archive")
-first_sum=$(sha256sum <"$archive")
-second=$(tools/release-linux.sh) || {
-    outcome failed "tools/release-linux.sh, second run"
+elsewhere=$(mktemp -d "${TMPDIR:-/tmp}/intro-elsewhere.XXXXXX")
+clone=$elsewhere/another/clone
+mkdir -p "$elsewhere/home"
+if ! { git clone -q --no-checkout . "$clone" && git -C "$clone" checkout -q --detach "$(git rev-parse HEAD)"; }; then
+    outcome failed "cloning this commit into $clone"
     end_release_test
-}
-if [ "$second" = "$archive" ] && [ "$(tar -tzvf "$second")" = "$first_list" ]; then
-    outcome passed "two runs of tools/release-linux.sh give the same files, sizes and modes ($archive)"
-else
-    outcome failed "two runs of tools/release-linux.sh differ in their files"
-    diff <(echo "$first_list") <(tar -tzvf "$second") | head -n 20
 fi
+status=0
+second=$(HOME=$elsewhere/home INTRO_DEPS_CACHE=$elsewhere/cache "$clone/tools/release-linux.sh") || status=$?
+if [ "$status" -eq 77 ]; then
+    outcome skipped "the archive made elsewhere: Debian's archive is out of reach for the library sources"
+elif [ "$status" -ne 0 ]; then
+    outcome failed "tools/release-linux.sh in another folder, with another home and cache"
+elif cmp -s "$archive" "$clone/$second"; then
+    outcome passed "the archive made in another folder, with another home and cache, is the same byte for byte"
+else
+    outcome failed "the archive made in another folder, with another home and cache, differs"
+    mkdir -p "$elsewhere/here" "$elsewhere/there"
+    tar -xzf "$archive" -C "$elsewhere/here" && tar -xzf "$clone/$second" -C "$elsewhere/there" &&
+        diff -rq "$elsewhere/here" "$elsewhere/there" | head -n 20
+fi
+rm -rf "$elsewhere"
 if tar -xOzf "$archive" "$(basename "$archive" .tar.gz)/LICENSE" | grep -q "MIT License"; then
     outcome passed "the archive carries the show's licence, LICENSE"
 else
@@ -130,12 +143,6 @@ for program in intro intro-capture; do
     fi
 done
 rm -rf "$unpacked"
-
-if [ "$(sha256sum <"$archive")" = "$first_sum" ]; then
-    outcome passed "the two archives are the same byte for byte"
-else
-    outcome failed "the two archives differ in their bytes"
-fi
 
 # What judges the results here, and the ideal clock that goes along.
 tools/setup.sh test

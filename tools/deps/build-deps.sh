@@ -61,7 +61,7 @@ if [ "$target" = --dev-packages ]; then
     echo $linux_dev_packages
     exit 0
 fi
-export CFLAGS="-O2 -g0" MAKEFLAGS=-j2
+export MAKEFLAGS=-j2
 
 say() {
     echo "build-deps: $*" >&2
@@ -75,7 +75,6 @@ case $target in
 linux)
     cc="gcc"
     ar="ar"
-    command -v patchelf >/dev/null || die "patchelf is missing (tools/setup.sh release installs it)"
     # shellcheck disable=SC2086 # one word a package
     dpkg-query -W $linux_dev_packages >/dev/null 2>&1 ||
         die "SDL2's development packages are missing (tools/setup.sh release installs them)"
@@ -215,10 +214,17 @@ done
 
 # ---- Builds ----------------------------------------------------------------
 
-prefix=$(mktemp -d "$cache/$target-$key.XXXXXX")
-work=$(mktemp -d "$cache/build.XXXXXX")
+# Both folders by their real paths, as the compiler sees them below.
+prefix=$(cd "$(mktemp -d "$cache/$target-$key.XXXXXX")" && pwd -P)
+work=$(cd "$(mktemp -d "$cache/build.XXXXXX")" && pwd -P)
 trap 'rm -rf "$work"; [ -f "$prefix/versions.txt" ] || rm -rf "$prefix"' EXIT
 trap 'exit 130' INT TERM
+# Source file names that reach the libraries (SDL's assertions and error
+# messages name them) are written relative to the build and install folders,
+# which are random folders of this machine's cache: the same bytes on any
+# machine.
+CFLAGS="-O2 -g0 -ffile-prefix-map=$work/= -ffile-prefix-map=$prefix/= -ffile-prefix-map=$project/="
+export CFLAGS CXXFLAGS="$CFLAGS"
 mkdir -p "$prefix/bin" "$prefix/include" "$prefix/lib/pkgconfig" "$prefix/licences"
 configure="--prefix=$prefix --disable-static CC=$cc CPPFLAGS=-I$prefix/include LDFLAGS=-L$prefix/lib"
 if [ "$target" = windows ]; then
@@ -259,6 +265,18 @@ unpack() {
 step() {
     log=$work/$name.log
     "$@" >>"$log" 2>&1 || { tail -n 40 "$log" >&2; die "$name: '$*' failed"; }
+}
+
+# Runs the unpacked library's configure script with the common options and
+# its own, then tells the libtool script it wrote to give the libraries no
+# run path: it would write the folder of each libtool library linked into
+# them, a folder of this machine's cache (the programs' own run path finds
+# every bundled library).
+configure_library() {
+    step ./configure $configure "$@"
+    [ -f libtool ] || return 0
+    step sed -i -e 's|^hardcode_libdir_flag_spec=.*|hardcode_libdir_flag_spec=""|' \
+        -e 's|^runpath_var=LD_RUN_PATH$|runpath_var=NO_RUN_PATH|' libtool
 }
 
 # Copies Debian's copyright file of the unpacked source package, which names
@@ -304,7 +322,7 @@ build_zlib() {
 # libpng: the library, its headers and pkg-config file, not its tools.
 build_libpng() {
     unpack libpng1.6 "$1" libpng
-    step ./configure $configure
+    configure_library
     step make libpng16.la
     step make install-libLTLIBRARIES install-pkgincludeHEADERS install-nodist_pkgincludeHEADERS \
         install-pkgconfigDATA
@@ -313,7 +331,7 @@ build_libpng() {
 
 build_libogg() {
     unpack libogg "$1" libogg
-    step ./configure $configure
+    configure_library
     step make
     step make install
     licence
@@ -321,7 +339,7 @@ build_libogg() {
 
 build_libvorbis() {
     unpack libvorbis "$1" libvorbis
-    step ./configure $configure --disable-docs --disable-examples
+    configure_library --disable-docs --disable-examples
     step make
     step make install
     licence
@@ -345,7 +363,7 @@ build_sdl2() {
             --disable-sndio --disable-libsamplerate --disable-video-kmsdrm --disable-video-vulkan
             --disable-video-directfb --disable-video-rpi --disable-video-vivante --disable-libudev --disable-ibus"
     fi
-    step ./configure $configure $options
+    configure_library $options
     step make
     step make install
     # What the build found: each backend it was meant to have.
@@ -402,7 +420,7 @@ build_sdl12_compat() {
 # at run time); its example players are not built.
 build_sdl_mixer() {
     unpack sdl-mixer1.2 "$1" sdl_mixer
-    step ./configure $configure --with-sdl-prefix="$prefix" --disable-sdltest --disable-music-cmd \
+    configure_library --with-sdl-prefix="$prefix" --disable-sdltest --disable-music-cmd \
         --disable-music-wave --disable-music-mod --disable-music-midi --disable-music-flac --disable-music-mp3 \
         --enable-music-ogg --disable-music-ogg-shared
     step make build/libSDL_mixer.la
@@ -415,7 +433,7 @@ build_sdl_mixer() {
 # source file carries, taken from its header.
 build_libglu() {
     unpack libglu "$1" libglu
-    step ./configure $configure --disable-osmesa
+    configure_library --disable-osmesa
     step make
     step make install
     sed -n '2,/^ \*\//{/^ \*\/$/d;s/^ \* \{0,1\}//;p}' include/GL/glu.h >"$work/glu-licence.txt"
@@ -486,17 +504,19 @@ for part in $parts; do
         grep -q "^$library " "$work/libraries.txt" || echo "$library $package $version" >>"$work/libraries.txt"
     done
 done
-# libtool writes the folder of the libraries a library was linked with into
-# it as its run path, which would make it look there, and only there, for
-# them, wherever it is: none of ours keeps one (the program's own run path
-# finds them all).
-if [ "$target" = linux ]; then
-    for file in "$prefix"/lib/*.so*; do
-        [ -f "$file" ] && [ ! -L "$file" ] || continue
-        patchelf --remove-rpath "$file"
-        ! readelf -d "$file" | grep -qE '\((RPATH|RUNPATH)\)' || die "$file keeps a run path"
+# What makes a library differ from machine to machine, or look elsewhere for
+# the libraries it needs: a run path (configure_library), or the name of a
+# folder of this machine (CFLAGS).
+physical_cache=$(cd "$cache" && pwd -P)
+for file in "$prefix"/lib/*.so* "$prefix"/bin/*.dll; do
+    [ -f "$file" ] && [ ! -L "$file" ] || continue
+    if [ "$target" = linux ] && readelf -d "$file" | grep -qE '\((RPATH|RUNPATH)\)'; then
+        die "$file has a run path"
+    fi
+    for folder in "$cache" "$physical_cache" "$project"; do
+        ! grep -qaF "$folder/" "$file" || die "$file holds the name of the folder $folder"
     done
-fi
+done
 
 cp "$work/libraries.txt" "$prefix/versions.txt"
 say "built in $(($(date +%s) - started)) s"

@@ -29,3 +29,16 @@ free_licence() {
     "" | *GPL*) return 1 ;;
     esac
 }
+
+# no_machine_folders FOLDER: fails (through `fail`) when a file under FOLDER
+# names a folder of the build machine: this checkout, the libraries' cache
+# (around `deps`) or the home folder. Such a name makes the release's bytes
+# differ from one machine to another.
+no_machine_folders() {
+    local folder file
+    for folder in "$(pwd -P)" "$(dirname "$deps")" "${HOME:-}"; do
+        [ "${#folder}" -gt 1 ] || continue
+        file=$(grep -rlaF "$folder/" "$1" | head -n 1) || true
+        [ -z "$file" ] || fail "${file#"$1"/} names the build machine's folder $folder"
+    done
+}
