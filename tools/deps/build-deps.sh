@@ -225,6 +225,12 @@ trap 'exit 130' INT TERM
 # machine.
 CFLAGS="-O2 -g0 -ffile-prefix-map=$work/= -ffile-prefix-map=$prefix/= -ffile-prefix-map=$project/="
 export CFLAGS CXXFLAGS="$CFLAGS"
+# One time for every source file and for the compiler's __DATE__ and
+# __TIME__ (sdl12-compat's version string has them), whenever and for
+# whichever commit the libraries are built: a release script's own
+# SOURCE_DATE_EPOCH, its commit's time, would make them differ by the commit
+# at which the cache was filled.
+export SOURCE_DATE_EPOCH=1700000000
 mkdir -p "$prefix/bin" "$prefix/include" "$prefix/lib/pkgconfig" "$prefix/licences"
 configure="--prefix=$prefix --disable-static CC=$cc CPPFLAGS=-I$prefix/include LDFLAGS=-L$prefix/lib"
 if [ "$target" = windows ]; then
@@ -257,7 +263,7 @@ unpack() {
         dpkg-source -x "$dsc" "$work/$name" >"$work/$name.log" 2>&1 ||
             { cat "$work/$name.log" >&2; die "cannot unpack $package $version"; }
     fi
-    find "$work/$name" -exec touch -h -d @1700000000 {} +
+    find "$work/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     cd "$work/$name"
 }
 
