@@ -510,19 +510,16 @@ for part in $parts; do
         grep -q "^$library " "$work/libraries.txt" || echo "$library $package $version" >>"$work/libraries.txt"
     done
 done
-# What makes a library differ from machine to machine, or look elsewhere for
-# the libraries it needs: a run path (configure_library), or the name of a
-# folder of this machine (CFLAGS).
-physical_cache=$(cd "$cache" && pwd -P)
-for file in "$prefix"/lib/*.so* "$prefix"/bin/*.dll; do
-    [ -f "$file" ] && [ ! -L "$file" ] || continue
-    if [ "$target" = linux ] && readelf -d "$file" | grep -qE '\((RPATH|RUNPATH)\)'; then
-        die "$file has a run path"
-    fi
-    for folder in "$cache" "$physical_cache" "$project"; do
-        ! grep -qaF "$folder/" "$file" || die "$file holds the name of the folder $folder"
+# A run path would make a library look in this machine's cache, and only
+# there, for the libraries it needs (configure_library writes none). Names of
+# this machine's folders are looked for in what a release ships, by the
+# release scripts.
+if [ "$target" = linux ]; then
+    for file in "$prefix"/lib/*.so*; do
+        [ -f "$file" ] && [ ! -L "$file" ] || continue
+        ! readelf -d "$file" | grep -qE '\((RPATH|RUNPATH)\)' || die "$file has a run path"
     done
-done
+fi
 
 cp "$work/libraries.txt" "$prefix/versions.txt"
 say "built in $(($(date +%s) - started)) s"
