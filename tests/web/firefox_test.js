@@ -87,13 +87,20 @@ async function main() {
     await page.click("#start");
     check(await until(page, `!!page.show && page.show.music !== undefined`, 20000), "after a click the music starts, and the show with it");
     const origin = await page.evaluate(`page.show.music.started`);
-    // 16 s in the canvas is on textured panels: a lit frame.
+    // From 16 s to 20 s in, the canvas is on textured panels: a lit frame.
+    // Firefox's screenshot of a playing WebGL canvas can be seconds old (the
+    // same picture for up to a second while the show drew 25 frames a
+    // second, once a black one at 16 s), so shots are taken until one is lit.
     await until(page, `page.show.showTicks() - ${origin} >= 16000`, 30000);
-    const shot = Buffer.from(await page.screenshot());
+    let shot, lit, shots = 0;
+    do {
+      shot = Buffer.from(await page.screenshot());
+      lit = brightness(shot);
+      shots++;
+    } while (lit <= 3 && (await page.evaluate(`page.show.showTicks() - ${origin}`)) < 20000);
     if (keepFolder) fs.writeFileSync(path.join(keepFolder, "firefox_16s.png"), shot);
-    const lit = brightness(shot);
     // Black, as at 5 s, is 0; the panels at 16 s gave 12 to 16 here.
-    check(lit > 3, `16 s in the frame is lit (mean brightness ${lit.toFixed(1)})`);
+    check(lit > 3, `16 s in the frame is lit (mean brightness ${lit.toFixed(1)}, screenshot ${shots})`);
     const lines = consoleLines.filter((l) => l.type === "log").map((l) => l.text);
     check(lines.length > 0 && lines[0].startsWith(startText + "FPS: ") && lines.filter((l) => /^Seconds: \d+$/.test(l)).length >= 10,
       `the console has the start-up text and the status lines (${lines.length} lines, first ${JSON.stringify(lines[0])})`);
@@ -120,6 +127,9 @@ async function main() {
         await exact.evaluate(`idealClock.holdAt = ${hold}; idealClock.release();`);
         await until(exact, `idealClock.now() + ${frameMs} > ${hold}`, 120000);
         await sleep(300);
+        // The start shows the full-screen control for a few seconds of real
+        // time (page.js), and a quick machine reaches the first frame sooner.
+        await until(exact, `document.getElementById("fullscreen").hidden`, 10000);
         const picture = Buffer.from(await exact.screenshot());
         if (keepFolder) fs.writeFileSync(path.join(keepFolder, `firefox_${String(which).padStart(5, "0")}.png`), picture);
         const difference = worstBlockDifference(readPng(picture), golden);
