@@ -10,7 +10,7 @@
 # ratio to the plain 1024x768 capture's.
 set -eu
 cd "$(dirname "$0")/.."
-. tools/script_helpers.sh
+. tools/lib/script_helpers.sh
 . bench/figures.sh
 rounds=1
 quality=fast

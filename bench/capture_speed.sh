@@ -12,7 +12,7 @@
 # run and how many times faster than the first build's it is.
 set -eu
 cd "$(dirname "$0")/.."
-. tools/script_helpers.sh
+. tools/lib/script_helpers.sh
 . bench/figures.sh
 rounds=1
 while [ $# -gt 0 ]; do

@@ -16,7 +16,7 @@
 # to the first build's (above 1: faster than the first build).
 set -eu
 cd "$(dirname "$0")/.."
-. tools/script_helpers.sh
+. tools/lib/script_helpers.sh
 . bench/figures.sh
 mode=ideal
 rounds=1

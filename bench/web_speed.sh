@@ -15,7 +15,7 @@
 # five files of earlier releases (built from the last commit that made them).
 # Usage: bench/web_speed.sh [--rounds N] [BUILD_DIR] (default 3 rounds and
 # build/, with intro and tests/fake_clock.so built). Builds the page with
-# tools/release-web.sh.
+# tools/release/web.sh.
 set -eu
 cd "$(dirname "$0")/.."
 . bench/figures.sh
@@ -25,7 +25,7 @@ if [ "${1:-}" = "--rounds" ]; then
     shift 2
 fi
 build=${1:-build}
-page=$(tools/release-web.sh)
+page=$(tools/release/web.sh)
 work=$(mktemp -d /tmp/intro-web-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # The last commit whose web release was five files side by side.

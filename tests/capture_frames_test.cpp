@@ -28,7 +28,7 @@ TEST_P(GoldenFrame, MatchesTheReferenceAndNotItsNeighbours)
     const GoldenCase& golden = GetParam();
     const Image reference = load_image(golden_path(golden.frame));
     ASSERT_EQ(reference.w, width) << "missing or unreadable " << golden_path(golden.frame)
-                                  << " (tools/make_golden.sh makes it)";
+                                  << " (tools/data/make_golden.sh makes it)";
     ScratchDir scratch;
     const double at = std::atof(golden.at);
     const std::string before = std::to_string(at - 0.04), after = std::to_string(at + 0.04);

@@ -1,5 +1,5 @@
 // Checks, on the build machine, what a release archive did on another system
-// (tools/test-release.sh copies the results out of a fresh Debian):
+// (tools/release/test-release.sh copies the results out of a fresh Debian):
 //
 //   release_check show DIR BUILD_MS [sound-warning]
 //       DIR holds the stdout, stderr, exit status and fake_clock.so's frame

@@ -500,7 +500,7 @@ TEST(PictureMissing, ConstructionThrowsNamingTheFileAndTheReason)
     }
 }
 
-// tools/make_picture draws the committed picture again, byte for byte, through
+// tools/data/make_picture draws the committed picture again, byte for byte, through
 // the same PNG writer as the capture's frames.
 TEST(DataFiles, PictureGeneratorWritesTheCommittedPictureAgain)
 {

@@ -1,5 +1,5 @@
 // What an X screen shows a viewer besides a program's picture, for
-// tools/compo-check.sh: the screen's size (a program that changed the mode
+// tools/ci/compo-check.sh: the screen's size (a program that changed the mode
 // changed it) and how many pixels of the mouse cursor are visible where the
 // pointer is (XFixes reads the cursor image the server shows: a hidden
 // cursor has none; Xvfb's default arrow has 176).

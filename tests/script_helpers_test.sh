@@ -1,12 +1,12 @@
 #!/bin/sh
-# The show's facts as tools/script_helpers.sh reads them from
+# The show's facts as tools/lib/script_helpers.sh reads them from
 # src/common/show_facts.h, on copies of the header written in other ways: a
 # comment after a fact changes nothing, and a fact the helper cannot find, or
 # finds twice, stops the sourcing script with a message naming it, rather than
 # giving it an empty or doubled value (an Xvfb screen of "x768", say).
 # Run from the repository root (ctest does).
 set -eu
-. tools/script_helpers.sh
+. tools/lib/script_helpers.sh
 # shellcheck disable=SC2034 # read by finish (script_helpers.sh)
 subject="the show's facts as the scripts read them"
 repo=$PWD
@@ -20,7 +20,7 @@ trap 'rm -rf "$scratch"' EXIT
 read_facts() {
     mkdir -p "$scratch/src/common"
     sed "$1" "$header" >"$scratch/$header"
-    (cd "$scratch" && sh -c '. "$1/tools/script_helpers.sh" && echo "$xvfb_screen|$frame_ms|$start_text"' sh "$repo" 2>&1) ||
+    (cd "$scratch" && sh -c '. "$1/tools/lib/script_helpers.sh" && echo "$xvfb_screen|$frame_ms|$start_text"' sh "$repo" 2>&1) ||
         echo "status $?"
 }
 

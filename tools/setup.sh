@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs, from Debian's archive, what the show needs to build and play
 # ("play", the default), also what its tests and benchmarks need ("test"),
-# also what tools/release-linux.sh needs to make the Linux archive ("release");
+# also what tools/release/linux.sh needs to make the Linux archive ("release");
 # "windows" installs what the Windows release needs (the MinGW-w64 cross
 # compiler and the tools that fetch, check and build the libraries' sources),
 # "windows-test" that and what runs it under Wine and compares its frames
@@ -9,25 +9,25 @@
 # (emscripten) and what its tests and benchmark use (Chromium, Node.js), and
 # then, where it can, Firefox ESR and the Node.js packages that drive it
 # (pinned in tests/web/package-lock.json, installed with npm ci): without
-# them only the Firefox tests are skipped; "compo" what tools/compo-check.sh
+# them only the Firefox tests are skipped; "compo" what tools/ci/compo-check.sh
 # uses to check a party entry. Packages already present are skipped; apt-get
 # runs through sudo when not root.
 set -eu
 
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
 libglu1-mesa-dev libegl-dev libegl-mesa0 zlib1g-dev ffmpeg"
-# clang-format and shellcheck: CI's quick checks (tools/quick-checks.sh).
+# clang-format and shellcheck: CI's quick checks (tools/ci/quick-checks.sh).
 test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev vorbis-tools libpng-dev
 clang-format shellcheck"
-# What tools/deps/build-deps.sh needs to fetch, check and build the
+# What tools/release/build-deps.sh needs to fetch, check and build the
 # libraries' sources, for either platform.
 deps_packages="cmake make pkg-config dpkg-dev debian-archive-keyring xz-utils"
 windows_packages="$deps_packages g++-mingw-w64-x86-64 zip"
 windows_test_packages="$windows_packages $play_packages wine wine64 xvfb xauth xdotool x11-apps imagemagick unzip"
 # The Linux release builds SDL2 against the headers of the X11, Wayland and
 # sound server clients it loads at run time (build-deps.sh names them).
-release_packages="$play_packages $deps_packages git $("$(dirname "$0")/deps/build-deps.sh" --dev-packages)"
-# tools/compo-check.sh: the Windows test's and the release's, a small window
+release_packages="$play_packages $deps_packages git $("$(dirname "$0")/release/build-deps.sh" --dev-packages)"
+# tools/ci/compo-check.sh: the Windows test's and the release's, a small window
 # manager, and XFixes, through which it reads the cursor.
 compo_packages="$windows_test_packages $release_packages evilwm libxfixes-dev"
 # The web tests compare with the Linux program's frames and time its

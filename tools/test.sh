@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/setup.sh test
-. tools/script_helpers.sh
+. tools/lib/script_helpers.sh
 
 jobs=$(nproc)
 export SDL_AUDIODRIVER=dummy

@@ -3,7 +3,7 @@
  * sdl-image1.2 package's description but not its source files. IMG_Load
  * reads PNG through libpng and BMP through SDL, into surfaces of the same
  * colours as SDL_image 1.2.12 gives (tests/image_stand_in_test.cpp compares
- * the two). Built by tools/deps/build-deps.sh: libSDL_image-1.2.so.0 on
+ * the two). Built by tools/release/build-deps.sh: libSDL_image-1.2.so.0 on
  * Linux, libSDL_image.a on Windows. */
 #ifndef INTRO_SDL_IMAGE_H
 #define INTRO_SDL_IMAGE_H

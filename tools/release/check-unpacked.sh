@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs inside a fresh, minimal Debian (tools/test-release.sh brings it there):
+# Runs inside a fresh, minimal Debian (tools/release/test-release.sh brings it there):
 # installs only what a desktop has at run time, unpacks the release archive
 # and runs its programs, leaving what they did in /root/results for the
 # build machine to judge against the ideal clock's script and the reference

@@ -1,5 +1,5 @@
 # shellcheck shell=sh
-# Sourced by tools/release-linux.sh, tools/release-web.sh and tools/release-windows.sh.
+# Sourced by tools/release/linux.sh, tools/release/web.sh and tools/release/windows.sh.
 #
 # export_commit WORK PROGRAM: makes WORK afresh and exports the current
 # commit into WORK/source, a clean copy with nothing uncommitted (PROGRAM

@@ -1,16 +1,16 @@
 # shellcheck shell=bash
-# Sourced by tools/release-linux.sh, tools/release-windows.sh and
-# tools/test-release.sh: the bundled libraries and their licences.
+# Sourced by tools/release/linux.sh, tools/release/windows.sh and
+# tools/release/test-release.sh: the bundled libraries and their licences.
 
 # build_libraries TARGET: builds (or finds cached) the libraries for TARGET
-# (linux or windows) with tools/deps/build-deps.sh and sets `deps` to their
+# (linux or windows) with tools/release/build-deps.sh and sets `deps` to their
 # folder. Leaves with status 77 (cannot be done here) when Debian's archive
 # cannot be reached for sources not cached yet, through `fail` on any other
 # failure.
 build_libraries() {
     local status=0
     # shellcheck disable=SC2034 # read by the script that sources this one
-    deps=$(tools/deps/build-deps.sh "$1") || status=$?
+    deps=$(tools/release/build-deps.sh "$1") || status=$?
     [ "$status" -ne 2 ] || exit 77
     [ "$status" -eq 0 ] || fail "building the libraries failed (status $status)"
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests the Windows release under Wine: builds dist/intro-VERSION-windows-
-# x86_64.zip (tools/release-windows.sh), unpacks it and runs intro.exe in a
+# x86_64.zip (tools/release/windows.sh), unpacks it and runs intro.exe in a
 # fresh Wine prefix with nothing else installed, on a private Xvfb (Wine's
 # OpenGL goes through the X server's GLX to Mesa) and with Wine's sound
 # drivers off, as on a machine without a sound device:
@@ -23,8 +23,8 @@
 #   --budget-from T   skip when more than 30 minutes have passed since T (a
 #                     date +%s): on a slow day CI keeps within its time limit
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. tools/script_helpers.sh
+cd "$(dirname "$0")/../.."
+. tools/lib/script_helpers.sh
 subject="the Windows release under Wine"
 if [ "${1:-}" = "--budget-from" ]; then
     skip_over_budget "${2:?--budget-from needs a time}" 1800
@@ -33,9 +33,9 @@ fi
 tools/setup.sh windows-test >&2 || skip "Wine and the MinGW-w64 cross compiler cannot be installed"
 started=$(date +%s)
 status=0
-zip=$(tools/release-windows.sh) || status=$?
+zip=$(tools/release/windows.sh) || status=$?
 [ "$status" -ne "$skipped_status" ] || skip "the libraries' sources cannot be fetched: Debian's archive cannot be reached"
-[ "$status" -eq 0 ] || { check failed "tools/release-windows.sh ended with status $status"; finish; }
+[ "$status" -eq 0 ] || { check failed "tools/release/windows.sh ended with status $status"; finish; }
 echo "built $zip in $(($(date +%s) - started)) s" >&2
 
 work=$(mktemp -d /tmp/intro-windows-test.XXXXXX)

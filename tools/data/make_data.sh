@@ -2,12 +2,12 @@
 # Rebuilds the show's two data files from their generators in this directory:
 #   data/Devil-goat.png     drawn by make-picture
 #   data/korrun(velmi).ogg  synthesised by make-music, encoded with oggenc (vorbis-tools)
-# Usage: tools/make_data.sh [BUILD_DIR]
+# Usage: tools/data/make_data.sh [BUILD_DIR]
 # BUILD_DIR is an existing CMake build directory of the whole project to build the generators in.
 # Without it the generators are built on their own in build-tools at the top of the project.
 set -eu
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 ogg_quality=5
 ogg_serial=1350 # a fixed stream serial number: oggenc would otherwise pick a random one
 
@@ -21,11 +21,11 @@ if [ $# -ge 1 ]; then
         exit 1
     fi
     build=$1
-    tools="$1/tools"
+    tools="$1/tools/data"
 else
     build="$root/build-tools"
     tools=$build
-    cmake -S "$root/tools" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$root/tools/data" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target make-picture make-music -j2
 

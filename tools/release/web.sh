@@ -3,10 +3,10 @@
 # self-contained file, from the current commit (a clean export of it, so
 # nothing uncommitted gets in): the page, the program, its machine code and
 # its data, each checked by the page against the size and checksum written
-# here (tools/web/make_page.js), and the licence. Installs what it needs
+# here (tools/release/web/make_page.js), and the licence. Installs what it needs
 # (tools/setup.sh web). Prints the page's path on standard output.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 umask 022
 
 fail() {
@@ -17,7 +17,7 @@ fail() {
 tools/setup.sh web
 # emscripten's tools need Debian's JavaScript modules even under another Node.js.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-version=$(tools/version.sh)
+version=$(tools/release/version.sh)
 name="intro-$version-web"
 work=build-release-web
 . tools/release/export-commit.sh
@@ -37,7 +37,7 @@ page="dist/$name.html"
 partial="dist/.$name.$$.partial.html"
 trap 'rm -f "$partial"' EXIT
 rm -f "$partial"
-node "$work/source/tools/web/make_page.js" "$version" "$work/source" "$work/build/src/web" "$partial" ||
+node "$work/source/tools/release/web/make_page.js" "$version" "$work/source" "$work/build/src/web" "$partial" ||
     fail "the page could not be written"
 touch -d "@$SOURCE_DATE_EPOCH" "$partial"
 mv -f "$partial" "$page"

@@ -13,7 +13,7 @@
 # read-only copy in a fresh Wine prefix with nothing else installed; the
 # screenshot a 1920x1080 PNG; the README naming Esc; the web page, when
 # there is one, a single file.
-#   tools/compo-check.sh [--budget-from T] [ENTRY.zip]
+#   tools/ci/compo-check.sh [--budget-from T] [ENTRY.zip]
 # Without ENTRY.zip it checks the current commit's, which tools/release.sh
 # makes. --budget-from T skips when more than 45 minutes have passed since
 # T (a date +%s), so that CI keeps within its time on a slow day. Needs root
@@ -28,8 +28,8 @@ fi
 # The entry named from where the script was started.
 entry=""
 [ -z "${1:-}" ] || entry=$(realpath -- "$1")
-cd "$(dirname "$0")/.." || exit 1
-. tools/script_helpers.sh
+cd "$(dirname "$0")/../.." || exit 1
+. tools/lib/script_helpers.sh
 subject="the party entry"
 [ -z "$budget_from" ] || skip_over_budget "$budget_from" 2700
 [ "$(id -u)" -eq 0 ] || skip "the read-only mount needs root"
@@ -38,7 +38,7 @@ if [ -z "$entry" ]; then
     echo "compo-check: making the entry of the current commit (tools/release.sh)" >&2
     status=0
     tools/release.sh >&2 || status=$?
-    entry="dist/intro-$(tools/version.sh)-entry.zip"
+    entry="dist/intro-$(tools/release/version.sh)-entry.zip"
     [ "$status" -ne "$skipped_status" ] || [ -f "$entry" ] ||
         skip "the entry cannot be made here: Debian's archive cannot be reached for the libraries' sources"
     [ "$status" -eq 0 ] || check failed "tools/release.sh ended with status $status"

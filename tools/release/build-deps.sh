@@ -24,8 +24,8 @@
 # source, and versions.txt, which names each shared library's file, its
 # source and version); progress goes to standard error.
 #
-# Usage: tools/deps/build-deps.sh linux|windows   (tools/setup.sh release or
-# windows installs what it needs); tools/deps/build-deps.sh --dev-packages
+# Usage: tools/release/build-deps.sh linux|windows   (tools/setup.sh release or
+# windows installs what it needs); tools/release/build-deps.sh --dev-packages
 # prints the development packages the Linux build needs, for tools/setup.sh. Exit status 2 when Debian's archive cannot
 # be reached for sources that are not cached yet, 1 on any other failure.
 set -eu

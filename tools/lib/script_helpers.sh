@@ -1,6 +1,6 @@
 # shellcheck shell=sh
 # Sourced by the project's scripts from the repository root
-# (`. tools/script_helpers.sh`): the show's facts they need, read from the one
+# (`. tools/lib/script_helpers.sh`): the show's facts they need, read from the one
 # header that holds them, and the one way every check script reports. The
 # scripts read the variables set here, and set `subject`, read here:
 # shellcheck disable=SC2034,SC2154

@@ -2,7 +2,7 @@
 // page.js inline), the program's script, its machine code and its data (the
 // last two in base64), the licence in a comment, and a manifest with each
 // part's size and CRC-32, which the page checks before it runs anything.
-//   node tools/web/make_page.js VERSION SOURCE_DIR BUILD_DIR OUTPUT
+//   node tools/release/web/make_page.js VERSION SOURCE_DIR BUILD_DIR OUTPUT
 // SOURCE_DIR is the project's tree, BUILD_DIR holds intro.js, intro.wasm and
 // intro.data. OUTPUT is written whole or not at all (by the caller's rename).
 "use strict";

@@ -1,5 +1,5 @@
 # Cross-builds the show for 64-bit Windows with Debian's MinGW-w64 compilers
-# against the libraries that tools/deps/build-deps.sh built into the
+# against the libraries that tools/release/build-deps.sh built into the
 # folder INTRO_WINDOWS_DEPS. The win32 thread model: nothing in the show
 # needs POSIX threads, so no winpthread DLL comes along.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -9,7 +9,7 @@ set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
 if(NOT INTRO_WINDOWS_DEPS)
-  message(FATAL_ERROR "set INTRO_WINDOWS_DEPS to the folder that tools/deps/build-deps.sh windows printed")
+  message(FATAL_ERROR "set INTRO_WINDOWS_DEPS to the folder that tools/release/build-deps.sh windows printed")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES INTRO_WINDOWS_DEPS)
 

@@ -6,15 +6,15 @@
 # breaking either build fails here even on a day when the long stages that
 # play those builds run out of time. Installs what it needs (tools/setup.sh
 # test, web and windows); the first Windows compile also builds the bundled
-# libraries (tools/deps/build-deps.sh windows, cached afterwards), and fails
+# libraries (tools/release/build-deps.sh windows, cached afterwards), and fails
 # when their sources cannot be fetched. The builds go to build-check-web/
 # and build-check-windows/, their output to standard error.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 for packages in test web windows; do
     tools/setup.sh "$packages"
 done
-. tools/script_helpers.sh
+. tools/lib/script_helpers.sh
 # shellcheck disable=SC2034 # read by finish (script_helpers.sh)
 subject="the quick checks"
 jobs=$(nproc)
@@ -35,7 +35,7 @@ check "$(outcome_of clang-format --dry-run --Werror $sources)" \
 # shellcheck disable=SC2086 # one word a file name
 check "$(outcome_of shellcheck -S warning $scripts)" "$(echo "$scripts" | wc -l) shell scripts clean under shellcheck's warnings"
 
-# The web build as tools/release-web.sh makes it (emscripten's tools need
+# The web build as tools/release/web.sh makes it (emscripten's tools need
 # Debian's Node.js modules).
 web_build() {
     NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs" &&
@@ -45,10 +45,10 @@ web_build() {
 }
 check "$(outcome_of web_build)" "the show compiles for browsers (emscripten)"
 
-# intro.exe as tools/release-windows.sh makes it, against the bundled libraries.
+# intro.exe as tools/release/windows.sh makes it, against the bundled libraries.
 windows_build() {
-    deps=$(tools/deps/build-deps.sh windows) &&
-        cmake -S . -B build-check-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/windows/mingw-x86_64.cmake" \
+    deps=$(tools/release/build-deps.sh windows) &&
+        cmake -S . -B build-check-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/release/windows/mingw-x86_64.cmake" \
             -DINTRO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINTRO_BENCH=OFF >&2 &&
         cmake --build build-check-windows -j "$jobs" --target intro >&2
 }

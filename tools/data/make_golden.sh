@@ -4,9 +4,9 @@
 # browser test (tests/web/show_test.js) compare against: seed 1, show times 5, 12.04, 20 and 45 s, written to
 # tests/golden/frame_NNNNN.png. Run it again after a deliberate change to the
 # show's look or to its data files, and look at the frames before committing.
-# Usage: tools/make_golden.sh [path of intro-capture, default build/intro-capture]
+# Usage: tools/data/make_golden.sh [path of intro-capture, default build/intro-capture]
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 capture=${1:-build/intro-capture}
 if [ ! -x "$capture" ]; then
     echo "make_golden: $capture is not built (cmake --build build)" >&2

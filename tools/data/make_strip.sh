@@ -4,11 +4,11 @@
 # time 40n ms, the random seed fixed), saves the frames of a few moments and
 # puts them side by side, scaled down, with their show times.
 #
-# Usage: tools/make_strip.sh [build-dir]   (default: build; it must hold
+# Usage: tools/data/make_strip.sh [build-dir]   (default: build; it must hold
 # intro and tests/fake_clock.so). Needs xvfb-run and ImageMagick.
 set -eu
-cd "$(dirname "$0")/.."
-. tools/script_helpers.sh
+cd "$(dirname "$0")/../.."
+. tools/lib/script_helpers.sh
 build=${1:-build}
 program=$build/intro
 clock=$(pwd)/$build/tests/fake_clock.so

@@ -4,15 +4,15 @@
 # has just made) and, when given, the single-file web page: one folder with
 # the Linux programs and lib/, intro.exe and its DLLs, the page as
 # intro.html, data/, the licences, both archives' READMEs (README-linux.txt,
-# README-windows.txt), a short README.txt (from tools/entry/README.txt) and
+# README-windows.txt), a short README.txt (from tools/release/entry/README.txt) and
 # screenshot.png, the show at 1920x1080 as the Linux intro-capture renders
 # it. A file both archives hold must be the same in both. Two runs on the
 # same commit give the same zip: names sorted, every time stamp the
 # commit's. The last line on standard output is the zip's path; status 1 on
 # any failure, 2 on wrong arguments.
-#   tools/release-entry.sh LINUX.tar.gz WINDOWS.zip [WEB.html]
+#   tools/release/entry.sh LINUX.tar.gz WINDOWS.zip [WEB.html]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 umask 022
 
 # The screenshot's moment: textured panels with the canvas on them, and the
@@ -25,14 +25,14 @@ fail() {
 }
 
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: tools/release-entry.sh LINUX.tar.gz WINDOWS.zip [WEB.html]" >&2
+    echo "usage: tools/release/entry.sh LINUX.tar.gz WINDOWS.zip [WEB.html]" >&2
     exit 2
 fi
 linux=$1 windows=$2 web=${3:-}
 for file in "$linux" "$windows" ${web:+"$web"}; do
     [ -f "$file" ] || fail "$file is not a file"
 done
-version=$(tools/version.sh)
+version=$(tools/release/version.sh)
 name="intro-$version-entry"
 work=build-release-entry
 . tools/release/export-commit.sh
@@ -89,7 +89,7 @@ while IFS= read -r line; do
     @WEB@*) [ -z "$web" ] || printf '%s\n' "${line#@WEB@}" ;;
     *) printf '%s\n' "${line//@VERSION@/$version}" ;;
     esac
-done <"$work/source/tools/entry/README.txt" >"$stage/README.txt"
+done <"$work/source/tools/release/entry/README.txt" >"$stage/README.txt"
 long=$(awk 'length > 79 { print FILENAME ":" FNR }' "$stage/README.txt")
 [ -z "$long" ] || fail "README.txt has lines of 80 characters or more: $long"
 

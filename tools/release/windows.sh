@@ -2,7 +2,7 @@
 # Builds the Windows release dist/intro-VERSION-windows-x86_64.zip: intro.exe
 # cross-built in Release mode from the current commit (a clean export of it,
 # so nothing uncommitted gets in) with Debian's MinGW-w64 compiler, the DLLs
-# it needs (built by tools/deps/build-deps.sh, cached between runs), the
+# it needs (built by tools/release/build-deps.sh, cached between runs), the
 # data, README.txt and the licence texts, all in the folder
 # intro-VERSION-windows-x86_64/. The DLLs are exactly those that intro.exe
 # and they import, and every other import must be a part of Windows itself.
@@ -11,11 +11,11 @@
 # folder of the build machine. The last line on standard output is the zip's path.
 # Exit status 77 (the project's "cannot be done here") only when Debian's
 # archive cannot be reached for library sources not cached yet
-# (tools/test-windows.sh then skips); 1 on any other failure, whatever status
+# (tools/ci/test-windows.sh then skips); 1 on any other failure, whatever status
 # the failing command ended with.
 set -Eeuo pipefail
 trap 'exit 1' ERR
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 umask 022
 
 host=x86_64-w64-mingw32
@@ -33,7 +33,7 @@ fail() {
 }
 
 tools/setup.sh windows
-version=$(tools/version.sh)
+version=$(tools/release/version.sh)
 name="intro-$version-windows-x86_64"
 work=build-windows
 . tools/release/export-commit.sh
@@ -44,7 +44,7 @@ export_commit "$work" release-windows
 build_libraries windows
 
 echo "release-windows: building $name from $commit" >&2
-cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$work/source/tools/windows/mingw-x86_64.cmake" \
+cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$work/source/tools/release/windows/mingw-x86_64.cmake" \
     -DINTRO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINTRO_BENCH=OFF >&2 ||
     fail "configuring the cross build failed"
 cmake --build "$work/build" -j 2 --target intro >&2 || fail "building intro.exe failed"
@@ -125,7 +125,7 @@ while IFS= read -r line; do
     @LIBRARIES@) cat "$library_table" ;;
     *) printf '%s\n' "${line//@VERSION@/$version}" ;;
     esac
-done <"$work/source/tools/windows/README.txt" | sed 's/$/\r/' >"$stage/README.txt"
+done <"$work/source/tools/release/windows/README.txt" | sed 's/$/\r/' >"$stage/README.txt"
 
 no_machine_folders "$work/stage"
 write_zip "$work/stage" "$name"

@@ -11,8 +11,8 @@
 #   --budget-from T   skip when more than 45 minutes have passed since T (a
 #                     date +%s): on a slow day CI keeps within its time limit
 set -eu
-cd "$(dirname "$0")/.."
-. tools/script_helpers.sh
+cd "$(dirname "$0")/../.."
+. tools/lib/script_helpers.sh
 subject="the README's recipes, as written"
 if [ "${1:-}" = "--budget-from" ]; then
     skip_over_budget "${2:?--budget-from needs a time}" 2700
@@ -114,7 +114,7 @@ music_is_the_shows() {
         [ -s "$work/cut.raw" ] && head -c "$(wc -c <"$work/cut.raw")" "$work/show.raw" | cmp -s - "$work/cut.raw"
 }
 
-# web_page_plays: the page that tools/release-web.sh made, one HTML file,
+# web_page_plays: the page that tools/release/web.sh made, one HTML file,
 # inside the iframe of src/web/README.md, in headless Chromium; each of
 # tests/web/embed_test.js's lines is a check.
 web_page_plays() {
@@ -165,7 +165,7 @@ while IFS= read -r recipe <&3; do
         esac
         rm -f "$work/run/$file"
         ;;
-    tools/release-web.sh)
+    tools/release/web.sh)
         status=0
         run_in "$root" "$recipe" || status=$?
         check "$status" "$recipe: made $(tail -n 1 "$work/out")"

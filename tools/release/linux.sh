@@ -2,7 +2,7 @@
 # Builds the Linux release archive dist/intro-VERSION-linux-x86_64.tar.gz:
 # the show and the capture program, built in Release mode from the current
 # commit (a clean export of it, so nothing uncommitted gets in) against the
-# libraries tools/deps/build-deps.sh builds from source; those of them the
+# libraries tools/release/build-deps.sh builds from source; those of them the
 # programs load go into lib/ (everything else comes from the system, as
 # tools/release/system-libraries lists), with the data, README.txt and the
 # bundled libraries' licences. Two runs on the same commit give the same
@@ -13,7 +13,7 @@
 # Debian's archive cannot be reached for library sources not cached yet; 1
 # on any other failure.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 umask 022
 
 # The oldest glibc and libstdc++ for which the systems named in README.txt
@@ -30,7 +30,7 @@ fail()
 }
 
 tools/setup.sh release
-version=$(tools/version.sh)
+version=$(tools/release/version.sh)
 name="intro-$version-linux-x86_64"
 work=build-release
 . tools/release/export-commit.sh

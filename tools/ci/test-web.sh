@@ -2,7 +2,7 @@
 # Tests the web build: first its layer (src/web) built for Linux over the
 # real OpenGL, GLU and SDL_image (web_layer_test, and image_stand_in_test,
 # which then takes in the web build's IMG_Load); then, in a real browser,
-# builds dist/intro-VERSION-web.html (tools/release-web.sh) and runs
+# builds dist/intro-VERSION-web.html (tools/release/web.sh) and runs
 # tests/web/show_test.js, which opens it from disk in headless Chromium with
 # the network off and checks the page, the console, four frames against
 # tests/golden/, the sound, the pointer, Esc, the end, Play again, a frozen
@@ -15,8 +15,8 @@
 #   --budget-from T   skip when more than 60 minutes have passed since T (a
 #                     date +%s): on a slow day CI keeps within its time limit
 set -eu
-cd "$(dirname "$0")/.."
-. tools/script_helpers.sh
+cd "$(dirname "$0")/../.."
+. tools/lib/script_helpers.sh
 subject="the web page in Chromium and Firefox"
 if [ "${1:-}" = "--budget-from" ]; then
     skip_over_budget "${2:?--budget-from needs a time}" 3600
@@ -34,7 +34,7 @@ for test in web_layer_test image_stand_in_test; do
         --gtest_brief=1 || layer_status=1
 done
 
-html=$(tools/release-web.sh) || { check failed "tools/release-web.sh builds the web page"; finish; }
+html=$(tools/release/web.sh) || { check failed "tools/release/web.sh builds the web page"; finish; }
 
 work=$(mktemp -d /tmp/intro-web-test.XXXXXX)
 cleanup() {

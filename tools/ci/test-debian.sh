@@ -6,9 +6,9 @@
 #   --budget-from T   skip when more than 30 minutes have passed since T (a
 #                     date +%s): on a slow day CI keeps within its time limit
 set -eu
-cd "$(dirname "$0")/.."
-. tools/script_helpers.sh
-suite="${1:?usage: tools/test-debian.sh bookworm|trixie [--budget-from SECONDS]}"
+cd "$(dirname "$0")/../.."
+. tools/lib/script_helpers.sh
+suite="${1:?usage: tools/ci/test-debian.sh bookworm|trixie [--budget-from SECONDS]}"
 subject="the test suite on a fresh Debian $suite"
 if [ "${2:-}" = "--budget-from" ]; then
     skip_over_budget "${3:?--budget-from needs a time}" 1800

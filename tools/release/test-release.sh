@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests the Linux release archive as a viewer gets it: builds it twice with
-# tools/release-linux.sh, here and as another machine would (from a clone in
+# tools/release/linux.sh, here and as another machine would (from a clone in
 # another folder, with another home and a library cache of its own), which
 # must give the same bytes, and checks that lib/ holds exactly the
 # intended libraries, none under the GPL or LGPL by the copyright files the
@@ -23,7 +23,7 @@
 # Exit status: 0 when every check that ran passed, 1 when one failed, 77 when
 # no system could be checked (the reasons are printed).
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
+cd "$(dirname "$0")/../.." || exit 1
 fresh=${FRESH_DEBIAN:-../shared/tools/fresh-debian}
 suites=${RELEASE_SUITES:-bookworm trixie forky}
 build_ms=500 # how long fake_clock.so makes the picture load take
@@ -31,7 +31,7 @@ build_ms=500 # how long fake_clock.so makes the picture load take
 # panels and fountains), and another moment it must not look like.
 wide_frame=301 other_frame=500
 results=build-release-test
-. tools/script_helpers.sh
+. tools/lib/script_helpers.sh
 . tools/release/libraries.sh
 subject="the release archive"
 unchecked=()
@@ -77,8 +77,8 @@ remove_chroot()
 # The archive, twice: here, and as another machine makes it, from a clone of
 # this commit in another folder, with a home and a cache of its own, where
 # every library is built from source again.
-archive=$(tools/release-linux.sh) || {
-    outcome failed "tools/release-linux.sh"
+archive=$(tools/release/linux.sh) || {
+    outcome failed "tools/release/linux.sh"
     end_release_test
 }
 elsewhere=$(mktemp -d "${TMPDIR:-/tmp}/intro-elsewhere.XXXXXX")
@@ -89,11 +89,11 @@ if ! { git clone -q --no-checkout . "$clone" && git -C "$clone" checkout -q --de
     end_release_test
 fi
 status=0
-second=$(HOME=$elsewhere/home INTRO_DEPS_CACHE=$elsewhere/cache "$clone/tools/release-linux.sh") || status=$?
+second=$(HOME=$elsewhere/home INTRO_DEPS_CACHE=$elsewhere/cache "$clone/tools/release/linux.sh") || status=$?
 if [ "$status" -eq 77 ]; then
     outcome skipped "the archive made elsewhere: Debian's archive is out of reach for the library sources"
 elif [ "$status" -ne 0 ]; then
-    outcome failed "tools/release-linux.sh in another folder, with another home and cache"
+    outcome failed "tools/release/linux.sh in another folder, with another home and cache"
 elif cmp -s "$archive" "$clone/$second"; then
     outcome passed "the archive made in another folder, with another home and cache, is the same byte for byte"
 else
