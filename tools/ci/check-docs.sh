@@ -8,14 +8,14 @@
 # new recipe comes with its check. Prints a line per check and PASSED or
 # FAILED; or SKIPPED and why, with exit status 77, when the tools cannot be
 # installed.
-#   --budget-from T   skip when more than 45 minutes have passed since T (a
-#                     date +%s): on a slow day CI keeps within its time limit
+#   --budget-from T S skip when more than S seconds have passed since T (a
+#                     date +%s): CI's budget for this stage (.ci/run's table)
 set -eu
 cd "$(dirname "$0")/../.."
 . tools/lib/script_helpers.sh
 subject="the README's recipes, as written"
 if [ "${1:-}" = "--budget-from" ]; then
-    skip_over_budget "${2:?--budget-from needs a time}" 2700
+    skip_over_budget "${2:?--budget-from needs a time}" "${3:?--budget-from needs seconds}"
 fi
 tools/setup.sh test >&2 && tools/setup.sh web >&2 ||
     skip "the test and web tools cannot be installed from Debian's archive"

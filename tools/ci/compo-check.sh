@@ -13,17 +13,19 @@
 # read-only copy in a fresh Wine prefix with nothing else installed; the
 # screenshot a 1920x1080 PNG; the README naming Esc; the web page, when
 # there is one, a single file.
-#   tools/ci/compo-check.sh [--budget-from T] [ENTRY.zip]
+#   tools/ci/compo-check.sh [--budget-from T S] [ENTRY.zip]
 # Without ENTRY.zip it checks the current commit's, which tools/release.sh
-# makes. --budget-from T skips when more than 45 minutes have passed since
-# T (a date +%s), so that CI keeps within its time on a slow day. Needs root
+# makes. --budget-from T S skips when more than S seconds have passed since
+# T (a date +%s): CI's budget for this stage (.ci/run's table). Needs root
 # (the read-only mount); prints PASSED or FAILED, or SKIPPED and why with
 # status 77 when it cannot run here.
 set -uo pipefail
 budget_from=""
+budget=""
 if [ "${1:-}" = "--budget-from" ]; then
     budget_from=${2:?--budget-from needs a time}
-    shift 2
+    budget=${3:?--budget-from needs seconds}
+    shift 3
 fi
 # The entry named from where the script was started.
 entry=""
@@ -31,7 +33,7 @@ entry=""
 cd "$(dirname "$0")/../.." || exit 1
 . tools/lib/script_helpers.sh
 subject="the party entry"
-[ -z "$budget_from" ] || skip_over_budget "$budget_from" 2700
+[ -z "$budget_from" ] || skip_over_budget "$budget_from" "$budget"
 [ "$(id -u)" -eq 0 ] || skip "the read-only mount needs root"
 tools/setup.sh compo >&2 || skip "what the check uses (Xvfb, evilwm, xdotool, Wine) cannot be installed"
 if [ -z "$entry" ]; then

@@ -12,14 +12,14 @@
 # driver could not be installed). Prints a line per check and PASSED or
 # FAILED; or SKIPPED and why, with exit status 77, when emscripten and
 # Chromium cannot be installed. INTRO_KEEP_WORK=1 keeps the screenshots.
-#   --budget-from T   skip when more than 60 minutes have passed since T (a
-#                     date +%s): on a slow day CI keeps within its time limit
+#   --budget-from T S skip when more than S seconds have passed since T (a
+#                     date +%s): CI's budget for this stage (.ci/run's table)
 set -eu
 cd "$(dirname "$0")/../.."
 . tools/lib/script_helpers.sh
 subject="the web page in Chromium and Firefox"
 if [ "${1:-}" = "--budget-from" ]; then
-    skip_over_budget "${2:?--budget-from needs a time}" 3600
+    skip_over_budget "${2:?--budget-from needs a time}" "${3:?--budget-from needs seconds}"
 fi
 
 tools/setup.sh test >&2 && tools/setup.sh web >&2 ||

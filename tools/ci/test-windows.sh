@@ -20,14 +20,14 @@
 # exit status 77, when Wine and the cross compiler cannot be installed or the
 # library sources cannot be fetched. INTRO_KEEP_WORK=1 keeps the screenshots
 # and outputs for a look.
-#   --budget-from T   skip when more than 30 minutes have passed since T (a
-#                     date +%s): on a slow day CI keeps within its time limit
+#   --budget-from T S skip when more than S seconds have passed since T (a
+#                     date +%s): CI's budget for this stage (.ci/run's table)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tools/lib/script_helpers.sh
 subject="the Windows release under Wine"
 if [ "${1:-}" = "--budget-from" ]; then
-    skip_over_budget "${2:?--budget-from needs a time}" 1800
+    skip_over_budget "${2:?--budget-from needs a time}" "${3:?--budget-from needs seconds}"
 fi
 
 tools/setup.sh windows-test >&2 || skip "Wine and the MinGW-w64 cross compiler cannot be installed"
