@@ -6,53 +6,54 @@ namespace {
 
 // --- the reference frames -----------------------------------------------------------------------------
 
-struct GoldenCase {
-    const char* at;   // --from/--to, seconds of show time
-    int frame;        // frame number: show time / 40 ms
-    const char* what; // what the frame shows
-};
-
-// Names the case in test output.
-void PrintTo(const GoldenCase& golden, std::ostream* out)
+// Whether every pixel of an image is black.
+bool all_black(const Image& image)
 {
-    *out << golden.at << " s, frame " << golden.frame;
+    return std::all_of(image.rgb.begin(), image.rgb.end(), [](unsigned char v) { return v == 0; });
 }
 
-class GoldenFrame : public testing::TestWithParam<GoldenCase> {};
+// The reference frames are there: the cases below are made from them.
+TEST(Capture, ReferenceFramesAreThere)
+{
+    const std::vector<int> frames = golden_frames();
+    ASSERT_FALSE(frames.empty())
+        << "no reference frames in tests/golden/ (tools/data/make_golden.sh makes them)";
+    for (int n : frames)
+        EXPECT_EQ(load_image(golden_path(n)).w, width) << "unreadable " << golden_path(n);
+}
 
-// Each reference frame comes out the same, and its neighbours 40 ms before
-// and after (the same scenes, a frame's motion apart) do not pass for it.
+class GoldenFrame : public testing::TestWithParam<int> {};
+
+// Each reference frame (frame n: seed 1, show time n * frame_ms) comes out
+// the same, and its neighbours a frame before and after (the same scenes, a
+// frame's motion apart) do not pass for it.
 TEST_P(GoldenFrame, MatchesTheReferenceAndNotItsNeighbours)
 {
     SKIP_WITHOUT_CAPTURE();
-    const GoldenCase& golden = GetParam();
-    const Image reference = load_image(golden_path(golden.frame));
-    ASSERT_EQ(reference.w, width) << "missing or unreadable " << golden_path(golden.frame)
+    const int n = GetParam();
+    const Image reference = load_image(golden_path(n));
+    ASSERT_EQ(reference.w, width) << "missing or unreadable " << golden_path(n)
                                   << " (tools/data/make_golden.sh makes it)";
     ScratchDir scratch;
-    const double at = std::atof(golden.at);
-    const std::string before = std::to_string(at - 0.04), after = std::to_string(at + 0.04);
+    const auto seconds = [](int frame) { return std::to_string(frame * frame_ms / 1000.0); };
     std::string err;
     ASSERT_EQ(
-        capture({"--seed", "1", "--frames", scratch.path, "--from", before, "--to", after}, scratch, &err), 0)
+        capture({"--seed", "1", "--frames", scratch.path, "--from", seconds(n - 1), "--to", seconds(n + 1)},
+                scratch, &err),
+        0)
         << err;
-    const Image frame = load_image(scratch.path + "/" + frame_file(golden.frame));
-    EXPECT_LE(worst_block_difference(frame, reference), same_frame_tolerance) << golden.what;
-    if (golden.frame == 125)
-        return; // the black opening: its neighbours are black as well
-    for (int neighbour : {golden.frame - 1, golden.frame + 1})
+    const Image frame = load_image(scratch.path + "/" + frame_file(n));
+    EXPECT_LE(worst_block_difference(frame, reference), same_frame_tolerance) << "frame " << n;
+    if (all_black(reference))
+        return; // black while everything lies beyond the far plane: its neighbours are black as well
+    for (int neighbour : {n - 1, n + 1})
         EXPECT_FALSE(same_frame(load_image(scratch.path + "/" + frame_file(neighbour)), reference))
-            << "frame " << neighbour << " passes for " << golden.frame;
+            << "frame " << neighbour << " passes for " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, GoldenFrame,
-                         testing::Values(GoldenCase{"5", 125,
-                                                    "the black opening: everything beyond the far plane"},
-                                         GoldenCase{"12.04", 301, "the first frame of scenes 4 and 2"},
-                                         GoldenCase{"20", 500, "scenes 4 and 2, third stretch"},
-                                         GoldenCase{"45", 1125, "scenes 4 and 2, late in the show"}),
-                         [](const testing::TestParamInfo<GoldenCase>& info) {
-                             return "Frame" + std::to_string(info.param.frame);
+INSTANTIATE_TEST_SUITE_P(Capture, GoldenFrame, testing::ValuesIn(golden_frames()),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Frame" + std::to_string(info.param);
                          });
 
 // Changes a frame the way a fault in the show or the capture would.

@@ -106,6 +106,26 @@ inline std::string golden_path(int n)
     return std::string(SOURCE_DIR) + "/tests/golden/" + frame_file(n);
 }
 
+// The frame numbers of the reference frames in tests/golden/ (every
+// frame_NNNNN.png there, as tools/data/make_golden.sh writes them), in order.
+inline std::vector<int> golden_frames()
+{
+    std::vector<int> frames;
+    const std::string folder = std::string(SOURCE_DIR) + "/tests/golden";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            int n = -1;
+            if (name.size() == frame_file(0).size() && std::sscanf(name.c_str(), "frame_%5d.png", &n) == 1 &&
+                n >= 0 && name == frame_file(n))
+                frames.push_back(n);
+        }
+        closedir(dir);
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
 #define SKIP_WITHOUT_CAPTURE()                                                                               \
     if (!exists(capture_binary()))                                                                           \
     GTEST_SKIP() << "intro-capture was not built (no EGL)"

@@ -5,7 +5,6 @@
 // time (a multiple of frame_ms) is at or before then. At 50 frames a second
 // each show frame comes twice, at 60 three times, twice, three times...
 
-#include "capture/options.h"
 #include "common/show_facts.h"
 
 // The show frame that output frame k shows at fps frames a second.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/show_facts.h"
-#include "main/last_frame.h"
 
 // A command line that the capture refuses (exit status 2); what() says why.
 class BadArgument : public std::runtime_error {

@@ -17,6 +17,12 @@ inline constexpr int frame_ms = 1000 / frames_per_second;
 // after the show started.
 inline constexpr int show_length_ms = 59000;
 
+// The last frame the live program draws under an ideal clock (frame n at
+// show time n * frame_ms): its loop (shell.cpp) stops after the first frame
+// whose end, a frame's time after its start, lies past the show's length.
+// The capture renders the show up to this frame.
+inline constexpr int show_last_frame = show_length_ms / frame_ms;
+
 // The projection: 45 degrees vertically, the window's 4:3 aspect (in single
 // precision, as it is handed to GLU), planes at 0.1 and 150 units.
 inline constexpr double field_of_view_degrees = 45.0;

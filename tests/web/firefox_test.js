@@ -13,6 +13,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { readPng, worstBlockDifference } = require("./png.js");
 const { idealClockSource } = require("./ideal_clock.js");
+const { goldenFrames } = require("./golden.js");
 
 const [pageFile, goldenFolder, keepFolder] = process.argv.slice(2);
 if (!pageFile || !goldenFolder) {
@@ -36,7 +37,8 @@ const { frameWidth, frameHeight, frameMs, startText } = require("./show_facts.js
 // As in show_test.js: another renderer than the references' may differ a
 // little, the neighbouring frames a lot.
 const sameFrameTolerance = 12;
-const moments = [301, 500, 1125];
+// The lit reference frames (a black one would tell nothing apart here).
+const references = goldenFrames(goldenFolder).filter((g) => !g.black);
 
 let passed = 0, failed = 0;
 function check(ok, what) {
@@ -119,8 +121,7 @@ async function main() {
     await exact.click("#start");
     await until(exact, `!!page.show && page.show.music !== undefined`, 20000);
     const start = await exact.evaluate(`page.show.music.started`);
-    for (const frame of moments) {
-      const golden = readPng(fs.readFileSync(path.join(goldenFolder, `frame_${String(frame).padStart(5, "0")}.png`)));
+    for (const { frame, image: golden } of references) {
       for (const which of [frame - 1, frame]) {
         // Held half a frame after the frame's time: that frame is on screen.
         const hold = 1000 + start + which * frameMs + frameMs / 2;

@@ -12,6 +12,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { Browser } = require("./browser.js");
 const { readPng, worstBlockDifference } = require("./png.js");
+const { goldenFrames } = require("./golden.js");
 
 const [pageFile, goldenFolder, keepFolder] = process.argv.slice(2);
 if (!pageFile || !goldenFolder) {
@@ -29,7 +30,7 @@ const showMs = fact("show_length_ms");
 // test checks that those neighbours stay outside.
 const sameFrameTolerance = 12;
 // The reference frames: seed 1, frame n drawn at show time 40 n ms.
-const moments = [125, 301, 500, 1125];
+const references = goldenFrames(goldenFolder);
 // How long the page leaves the pointer and the full-screen control after a
 // move or a tap (page.js's awakeMs), and a margin past it.
 const awakeMs = 3000;
@@ -140,9 +141,9 @@ async function wholeShow(browser) {
   check(audio.connected && level > 0.001, `the music's level is not zero (RMS ${level.toFixed(4)})`);
 
   // Frames at the reference moments, and the frame before each, which the
-  // tolerance must tell apart from the reference (not at 5 s: black then).
-  for (const frame of moments) {
-    const golden = readPng(fs.readFileSync(path.join(goldenFolder, `frame_${String(frame).padStart(5, "0")}.png`)));
+  // tolerance must tell apart from the reference (not where the reference
+  // is black: the frame before is black as well).
+  for (const { frame, image: golden, black } of references) {
     for (const which of [frame - 1, frame]) {
       // In the show's own ticks (whole milliseconds, as SDL_GetTicks gives
       // them): half a frame after the frame's time, that frame is on screen.
@@ -155,7 +156,7 @@ async function wholeShow(browser) {
       if (which === frame)
         check(difference <= sameFrameTolerance,
           `the frame at ${at} s is the reference frame ${frame} (worst 16x16 block ${difference.toFixed(2)}, tolerance ${sameFrameTolerance})`);
-      else if (frame !== 125)
+      else if (!black)
         check(difference > sameFrameTolerance,
           `the frame before it, at ${at} s, is not (worst block ${difference.toFixed(2)})`);
     }
