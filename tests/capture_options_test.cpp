@@ -1,6 +1,7 @@
 // intro-capture's command line and exit statuses, in the test's own process:
-// the parser refuses every bad command line with a reason, and every way the
-// capture can end is said in one line with its documented status.
+// the parser refuses every bad command line with a reason, --from, --to and
+// --fps become the frames worked out by hand, and every way the capture can
+// end is said in one line with its documented status.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,6 +13,7 @@
 #include "capture/exit_status.h"
 #include "capture/offscreen.h"
 #include "capture/options.h"
+#include "capture/render_loop.h"
 #include "capture/stop_signals.h"
 
 namespace {
@@ -90,6 +92,98 @@ struct Ending {
     int status;
     const char* line;
 };
+
+// The output frames, in the order the render loop hands them over, each with
+// the show frame it shows; and how many show frames the loop draws.
+struct FrameMap {
+    std::vector<std::pair<int, int>> outputs; // {output frame, show frame}
+    int drawn = 0;
+};
+
+FrameMap frame_map(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.end(), {"--frames", "frames"}); // parsed only: nothing is written
+    const CaptureOptions options = parse(arguments);
+    FrameMap map;
+    map.drawn = last_shown_frame(options) + 1;
+    for (int n = 0; n < map.drawn; ++n) {
+        const OutputFrames shown = outputs_showing(n, options);
+        for (int k = shown.first; k < shown.first + shown.count; ++k)
+            map.outputs.push_back({k, n});
+    }
+    return map;
+}
+
+struct RangeCase {
+    std::vector<std::string> arguments;
+    int first_output;        // the first output frame written
+    std::vector<int> showns; // the show frame each output frame from there on shows
+    int drawn;               // show frames drawn: 0 to the last one shown
+};
+
+// --from and --to keep the output frames whose time lies within them (the
+// first at or after --from, the last at or before --to); at --fps N output
+// frame k shows the latest show frame at or before k / N s. Worked out by
+// hand: 12.2 s is show frame 305 and output frame 610 at 50, 732 at 60 and
+// 122 at 10; 12.01 s lies between frames 300 and 301; 58.99 s at 60 is
+// output frame 3539.4, and 3542 (59.03 s) is the last that shows frame 1475.
+TEST(CaptureOptions, FromToAndFpsChooseTheFrames)
+{
+    const RangeCase cases[] = {
+        {{"--from", "12", "--to", "12.2"}, 300, {300, 301, 302, 303, 304, 305}, 306},
+        {{"--fps", "50", "--from", "12", "--to", "12.2"},
+         600,
+         {300, 300, 301, 301, 302, 302, 303, 303, 304, 304, 305},
+         306},
+        {{"--fps", "60", "--from", "12", "--to", "12.2"},
+         720,
+         {300, 300, 300, 301, 301, 302, 302, 302, 303, 303, 304, 304, 305},
+         306},
+        {{"--fps", "10", "--from", "12", "--to", "12.2"}, 120, {300, 302, 305}, 306},
+        {{"--from", "0", "--to", "0"}, 0, {0}, 1},
+        {{"--from", "12.01", "--to", "12.05"}, 301, {301}, 302},
+        {{"--from", "59"}, 1475, {1475}, 1476},
+        {{"--from", "59", "--to", "3600"}, 1475, {1475}, 1476},
+        {{"--fps", "60", "--from", "58.99"}, 3540, {1475, 1475, 1475}, 1476},
+        {{"--fps", "1", "--from", "57", "--to", "59"}, 57, {1425, 1450, 1475}, 1476},
+    };
+    for (const RangeCase& c : cases) {
+        std::string line;
+        for (const std::string& argument : c.arguments)
+            line += argument + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::pair<int, int>> expected;
+        for (size_t i = 0; i < c.showns.size(); ++i)
+            expected.push_back({c.first_output + static_cast<int>(i), c.showns[i]});
+        const FrameMap map = frame_map(c.arguments);
+        EXPECT_EQ(map.outputs, expected);
+        EXPECT_EQ(map.drawn, c.drawn);
+    }
+}
+
+struct WholeShowCase {
+    const char* fps;
+    int outputs; // output frames 0 to outputs - 1, the last of them showing frame 1475
+};
+
+// Without --from and --to the whole show: 1476 show frames (0 to 59 s) at
+// 25 a second, and at other rates the output frames up to the last one that
+// still shows the show's last frame (50: 2951 at 59.02 s; 60: 3542 at
+// 59.033 s; 10: 590 at 59 s), each once, in order.
+TEST(CaptureOptions, TheWholeShowAtEachRate)
+{
+    const WholeShowCase cases[] = {{"25", 1476}, {"50", 2952}, {"60", 3543}, {"10", 591}};
+    for (const WholeShowCase& c : cases) {
+        SCOPED_TRACE(std::string("--fps ") + c.fps);
+        const FrameMap map = frame_map({"--fps", c.fps});
+        EXPECT_EQ(map.drawn, 1476);
+        ASSERT_EQ(map.outputs.size(), static_cast<size_t>(c.outputs));
+        for (int k = 0; k < c.outputs; ++k)
+            ASSERT_EQ(map.outputs[k].first, k) << "output frames out of order or missing";
+        EXPECT_EQ(map.outputs.back().second, 1475);
+        EXPECT_EQ(map.outputs.front().second, 0);
+    }
+}
 
 // Every way the capture can end is said in one line of the capture's own,
 // with the status its help and README give: 2 for a bad command line (a
