@@ -25,6 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . tools/lib/script_helpers.sh
+. tools/release/libraries.sh
 subject="the Windows release under Wine"
 if [ "${1:-}" = "--budget-from" ]; then
     skip_over_budget "${2:?--budget-from needs a time}" "${3:?--budget-from needs seconds}"
@@ -57,9 +58,9 @@ name=$(basename "$zip" .zip)
 unzip -q "$zip" -d "$work/unpacked"
 folder=$work/unpacked/$name
 listing=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-expected_files="intro.exe SDL.dll SDL2.dll SDL_mixer.dll zlib1.dll libpng16-16.dll libogg-0.dll libvorbis-0.dll
-libvorbisfile-3.dll data/Devil-goat.png data/korrun(velmi).ogg README.txt LICENSE.txt licences/libsdl2.copyright
-licences/sdl12-compat.copyright"
+# The DLLs are those tools/release/libraries says the zip ships.
+expected_files="intro.exe $(listed tools/release/libraries windows ships | tr '\n' ' ')data/Devil-goat.png
+data/korrun(velmi).ogg README.txt LICENSE.txt licences/libsdl2.copyright licences/sdl12-compat.copyright"
 missing=""
 for file in $expected_files; do
     grep -qxF "$file" <<<"$listing" || missing="$missing $file"

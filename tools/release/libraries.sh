@@ -1,6 +1,25 @@
 # shellcheck shell=bash
-# Sourced by tools/release/linux.sh, tools/release/windows.sh and
-# tools/release/test-release.sh: the bundled libraries and their licences.
+# Sourced by tools/release/linux.sh, tools/release/windows.sh,
+# tools/release/test-release.sh and tools/ci/test-windows.sh: the bundled
+# libraries, the list of what each release ships and takes from the system,
+# and the libraries' licences.
+
+# listed FILE PLATFORM KIND: the names that the list of libraries FILE
+# (tools/release/libraries) gives for PLATFORM (linux, windows) and KIND
+# (ships, system), one a line, sorted; status 1, having said so, when it
+# gives none.
+listed() {
+    local names
+    names=$(awk -v p="$2" -v k="$3" '{ sub(/#.*/, "") } $1 == p && $2 == k { print $3 }' "$1" | LC_ALL=C sort)
+    [ -n "$names" ] || { echo "$1 lists no library that $2 $3" >&2; return 1; }
+    printf '%s\n' "$names"
+}
+
+# same_names LIST1 LIST2: whether two lists of names, one a line or a word,
+# hold the same names, whatever their order.
+same_names() {
+    [ "$(printf '%s\n' $1 | LC_ALL=C sort -u)" = "$(printf '%s\n' $2 | LC_ALL=C sort -u)" ]
+}
 
 # build_libraries TARGET: builds (or finds cached) the libraries for TARGET
 # (linux or windows) with tools/release/build-deps.sh and sets `deps` to their

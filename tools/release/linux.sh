@@ -3,8 +3,9 @@
 # the show and the capture program, built in Release mode from the current
 # commit (a clean export of it, so nothing uncommitted gets in) against the
 # libraries tools/release/build-deps.sh builds from source; those of them the
-# programs load go into lib/ (everything else comes from the system, as
-# tools/release/system-libraries lists), with the data, README.txt and the
+# programs load go into lib/ (exactly the libraries tools/release/libraries
+# says the release ships; everything else comes from the system, as the same
+# list says), with the data, README.txt and the
 # bundled libraries' licences. Two runs on the same commit give the same
 # archive, also on another machine: names sorted, every time stamp the
 # commit's, owner 0, gzip without a name or time, and no file that names a
@@ -62,11 +63,12 @@ for program in intro intro-capture; do
 done
 cp -R "$work/source/data" "$stage/data"
 
-# Sonames the system provides, from the list without its comments.
+# Sonames the system provides, from the list of libraries.
 declare -A system=()
-while read -r soname _; do
+system_list=$(listed "$work/source/tools/release/libraries" linux system) || fail "no list of the system's libraries"
+for soname in $system_list; do
     system[$soname]=1
-done < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$work/source/tools/release/system-libraries")
+done
 
 # Where this machine has each library the programs load from the system,
 # as the loader finds it with the built libraries first.
@@ -179,6 +181,10 @@ for soname in $(printf '%s\n' "${!bundled[@]}" | sort); do
     done
 done
 rmdir --ignore-fail-on-non-empty "$stage/licences/common-licenses"
+shipping=$(listed "$work/source/tools/release/libraries" linux ships) || fail "no list of the shipped libraries"
+same_names "${!bundled[*]}" "$shipping" ||
+    fail "lib/ would hold $(printf '%s\n' "${!bundled[@]}" | LC_ALL=C sort | tr '\n' ' ')where" \
+        "tools/release/libraries says the release ships $(echo $shipping)"
 
 # What each Debian release the archive was tried on calls the package of
 # this machine's (Debian 12) that holds a library: the names

@@ -109,15 +109,15 @@ else
     outcome failed "the archive carries no LICENSE"
 fi
 
-# lib/ holds exactly the libraries the release is meant to bundle, and the
-# copyright file the build recorded for each puts none under the GPL or LGPL.
-intended="libGLU.so.1 libSDL-1.2.so.0 libSDL2-2.0.so.0 libSDL_image-1.2.so.0 libSDL_mixer-1.2.so.0 libogg.so.0
-libpng16.so.16 libvorbis.so.0 libvorbisfile.so.3"
+# lib/ holds exactly the libraries the release is meant to bundle (those
+# tools/release/libraries says it ships), and the copyright file the build
+# recorded for each puts none under the GPL or LGPL.
+intended=$(listed tools/release/libraries linux ships)
 unpacked=$(mktemp -d)
 tar -xzf "$archive" -C "$unpacked"
 top="$unpacked/$(basename "$archive" .tar.gz)"
 bundled=$(cd "$top/lib" && ls)
-if [ "$(echo $bundled)" = "$(echo $intended)" ]; then
+if same_names "$bundled" "$intended"; then
     outcome passed "lib/ holds exactly the intended libraries: $(echo $bundled)"
 else
     outcome failed "lib/ holds $(echo $bundled), not $(echo $intended)"

@@ -19,10 +19,6 @@ cd "$(dirname "$0")/../.."
 umask 022
 
 host=x86_64-w64-mingw32
-# What intro.exe and its DLLs may import from Windows itself; anything else
-# they import must be in the zip.
-readonly windows_dlls="kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
-winmm.dll imm32.dll version.dll setupapi.dll msvcrt.dll opengl32.dll glu32.dll"
 # DLLs that a shipped DLL loads at run time rather than imports: SDL.dll
 # (sdl12-compat) opens SDL2.dll.
 readonly loaded_at_run_time="sdl.dll=sdl2.dll"
@@ -42,6 +38,13 @@ export_commit "$work" release-windows
 
 . tools/release/libraries.sh
 build_libraries windows
+# What intro.exe and its DLLs may import from Windows itself (anything else
+# they import must be in the zip), and the DLLs the zip ships: the list of
+# libraries, read from the export.
+windows_dlls=$(listed "$work/source/tools/release/libraries" windows system | tr 'A-Z' 'a-z') ||
+    fail "no list of Windows' own DLLs"
+shipping=$(listed "$work/source/tools/release/libraries" windows ships | tr 'A-Z' 'a-z') ||
+    fail "no list of the shipped DLLs"
 
 echo "release-windows: building $name from $commit" >&2
 cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$work/source/tools/release/windows/mingw-x86_64.cmake" \
@@ -91,6 +94,9 @@ while [ ${#queue[@]} -gt 0 ]; do
         fi
     done
 done
+same_names "${!shipped[*]}" "$shipping" ||
+    fail "the zip would hold $(printf '%s\n' "${!shipped[@]}" | LC_ALL=C sort | tr '\n' ' ')where" \
+        "tools/release/libraries says it ships $(echo $shipping)"
 for file in "$stage"/*.exe "$stage"/*.dll; do
     "$host-strip" --strip-unneeded "$file"
 done
