@@ -7,7 +7,8 @@
 # Debian's archive serves no source of it), SDL_mixer with Ogg Vorbis only, libvorbis, libogg,
 # libpng, and on Windows zlib, on Linux GLU; and the show's stand-in for
 # SDL_image (src/sdl_image), since the archive serves no source of
-# SDL_image itself.
+# SDL_image itself. Which of the libraries built a release ships, and what it
+# leaves to the system, is the list tools/release/libraries.
 #
 # Sources come through apt from the Debian mirror this machine's apt already
 # uses, with a private apt configuration under the cache (nothing of the
