@@ -2,14 +2,16 @@
 # How fast intro-capture turns the whole show into a video, against the
 # show's own length (59.04 s), and where the time goes; for one build or
 # several side by side (say, before and after a change), in turn, so that
-# the machine's load falls on each alike. Per build and round, two runs: the
-# real capture to H.264, then the same frames handed to a stand-in encoder
-# that only discards them, which is the renderer's own speed.
+# the machine's load falls on each alike. Per build and round, three runs:
+# the real capture to H.264, then the same frames handed to a stand-in
+# encoder that only discards them, which is the renderer's own speed, then
+# ten seconds of the show as PNG frames, in frames written a second.
 # Usage: bench/capture_speed.sh [--rounds N] [CAPTURE...]
 #   (default: one round of build/intro-capture)
 # Prints each run with the load average before it and the capture's own
 # account of its time, then per build the median wall time of each kind of
-# run and how many times faster than the first build's it is.
+# run (for the PNG frames, the median frames a second) and how many times
+# faster than the first build's it is.
 set -eu
 cd "$(dirname "$0")/.."
 . tools/lib/script_helpers.sh
@@ -65,8 +67,31 @@ timed_capture() {
     grep -E 'main thread|writing thread|processor time' "$scratch/log" | sed 's/^intro-capture: /  /'
 }
 
-# Both runs of one build, number I, in a round.
-capture_twice() {
+# PNG frames of show time 12 to 22 s (251 frames, the 300 before them drawn
+# into one pixel); prints the frames written a second, its ratio to the show's
+# rate, and the capture's own account of the time; keeps the frames a second
+# in the file named by the second argument.
+png_from=12 png_to=22
+png_frames=$(((png_to - png_from) * 1000 / frame_ms + 1))
+png_capture() {
+    capture=$1
+    rates=$2
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    rm -rf "$scratch/frames"
+    start=$(date +%s.%N)
+    "$capture" --timings --frames "$scratch/frames" --from "$png_from" --to "$png_to" >/dev/null 2>"$scratch/log"
+    end=$(date +%s.%N)
+    echo "$capture: PNG frames of $png_from to $png_to s (load average before: $load)"
+    awk -v s="$start" -v e="$end" -v n="$png_frames" -v ms="$frame_ms" \
+        'BEGIN { printf "  %d frames in %.2f s: %.1f frames a second (%.2fx the show'"'"'s rate)\n", n, e - s, n / (e - s), n / (e - s) * ms / 1000 }'
+    awk -v s="$start" -v e="$end" -v n="$png_frames" 'BEGIN { printf "%.3f\n", n / (e - s) }' >>"$rates"
+    echo "  frames: $(($(du -sk "$scratch/frames" | cut -f1) / 1024)) MiB"
+    grep -E 'main thread|writing thread|processor time' "$scratch/log" | sed 's/^intro-capture: /  /'
+    rm -rf "$scratch/frames"
+}
+
+# The three runs of one build, number I, in a round.
+capture_thrice() {
     capture=$1
     i=$2
     timed_capture "$capture: capture to H.264 with the music" "$scratch/video$i" "$capture"
@@ -75,9 +100,10 @@ capture_twice() {
         stream=nb_frames -of default=noprint_wrappers=1:nokey=1 "$scratch/show.mp4") frames"
     timed_capture "$capture: rendering alone (frames discarded, no encoder)" "$scratch/alone$i" \
         env PATH="$scratch/stand-in:$PATH" "$capture"
+    png_capture "$capture" "$scratch/png$i"
 }
 
-in_rounds "$rounds" capture_twice "$@"
+in_rounds "$rounds" capture_thrice "$@"
 
 echo
 echo "median wall time in seconds over $rounds round(s) ($show_s s of show), and how many times"
@@ -86,3 +112,5 @@ echo "capture to H.264:"
 compare_items "$scratch/video#" first/this "$@"
 echo "rendering alone:"
 compare_items "$scratch/alone#" first/this "$@"
+echo "PNG frames of $png_from to $png_to s, median frames a second, and how many times the first build's:"
+compare_items "$scratch/png#" this/first "$@"

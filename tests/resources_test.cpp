@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "gl_display.h"
-#include "png_writer/png_writer.h"
+#include "png_writer/png_chunks.h"
 #include "gl_feedback.h"
 #include "intro/intro.h"
 #include "common/show_facts.h"

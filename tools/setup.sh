@@ -15,9 +15,9 @@
 set -eu
 
 play_packages="g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
-libglu1-mesa-dev libegl-dev libegl-mesa0 zlib1g-dev ffmpeg"
+libglu1-mesa-dev libegl-dev libegl-mesa0 zlib1g-dev libpng-dev ffmpeg"
 # clang-format and shellcheck: CI's quick checks (tools/ci/quick-checks.sh).
-test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev vorbis-tools libpng-dev
+test_packages="$play_packages xvfb xauth xdotool libgtest-dev libbenchmark-dev vorbis-tools
 clang-format shellcheck"
 # What tools/release/build-deps.sh needs to fetch, check and build the
 # libraries' sources, for either platform.

@@ -1,10 +1,11 @@
+// PNG files chunk by chunk over zlib, from rows already filtered: the show's picture and the tests' fixtures.
 #include <zlib.h>
 
 #include <stdexcept>
 #include <vector>
 
 #include "png_writer/png_signature.h"
-#include "png_writer/png_writer.h"
+#include "png_writer/png_chunks.h"
 
 namespace {
 
@@ -25,25 +26,9 @@ void put_chunk(std::vector<unsigned char>& out, const char* type, const std::vec
     put_u32(out, crc32(0, &out[type_at], static_cast<uInt>(4 + data.size())));
 }
 
-// The image rows as PNG filters them: each row led by filter type 1 (each
-// byte minus the one a pixel to its left), which packs flat areas well.
-std::vector<unsigned char> filtered_rows(const unsigned char* rgb, int width, int height)
-{
-    const size_t row_bytes = static_cast<size_t>(width) * 3;
-    const int filter_sub = 1;
-    std::vector<unsigned char> rows((row_bytes + 1) * height);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = rgb + y * row_bytes;
-        unsigned char* out = &rows[y * (row_bytes + 1)];
-        out[0] = filter_sub;
-        for (size_t i = 0; i < row_bytes; ++i)
-            out[i + 1] = static_cast<unsigned char>(row[i] - (i >= 3 ? row[i - 3] : 0));
-    }
-    return rows;
-}
-
 } // namespace
 
+// The bytes of a PNG file of the given rows (png_chunks.h).
 std::vector<unsigned char> png_from_rows(int width, int height, int depth, int colour_type,
                                          const std::vector<unsigned char>& filtered_rows, int level,
                                          const std::vector<unsigned char>& palette)
@@ -70,11 +55,4 @@ std::vector<unsigned char> png_from_rows(int width, int height, int depth, int c
     put_chunk(file, "IDAT", packed);
     put_chunk(file, "IEND", {});
     return file;
-}
-
-std::vector<unsigned char> png_file(const unsigned char* rgb, int width, int height)
-{
-    const int depth = 8, colour_type_rgb = 2;
-    return png_from_rows(width, height, depth, colour_type_rgb, filtered_rows(rgb, width, height),
-                         Z_DEFAULT_COMPRESSION);
 }

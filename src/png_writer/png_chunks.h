@@ -1,5 +1,8 @@
 #pragma once
 
+// PNG files put together chunk by chunk over zlib, from rows the caller has
+// filtered: the show's picture (tools/data/make_picture.cpp), which must come
+// out byte for byte as committed, and the tests' fixtures of every kind.
 #include <vector>
 
 // The bytes of a PNG file: the signature; IHDR with the given size, bit depth
@@ -9,6 +12,3 @@
 std::vector<unsigned char> png_from_rows(int width, int height, int depth, int colour_type,
                                          const std::vector<unsigned char>& filtered_rows, int level,
                                          const std::vector<unsigned char>& palette = {});
-
-// An 8-bit RGB picture, top row first, as the bytes of a PNG file.
-std::vector<unsigned char> png_file(const unsigned char* rgb, int width, int height);

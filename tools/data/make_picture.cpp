@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "png_writer/png_writer.h"
+#include "png_writer/png_chunks.h"
 #include "write_file.h"
 
 namespace {
