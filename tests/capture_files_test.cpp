@@ -8,9 +8,10 @@ namespace {
 // --- failures -----------------------------------------------------------------------------------------
 
 // The real program refuses a wrong command line (the cases are in
-// capture_options_test): a message on stderr that says what is wrong,
-// nothing on stdout, exit status 2, and no show started. --help writes the
-// usage, and says so when it cannot (a full disk): a line and status 1.
+// capture_options_test, in-process): a message on stderr that says what is
+// wrong, nothing on stdout, exit status 2, no show started and nothing
+// written. --help writes the usage, and says so when it cannot (a full
+// disk): a line and status 1.
 TEST(Capture, BadArgumentsAreRefusedWithStatus2)
 {
     SKIP_WITHOUT_CAPTURE();
@@ -25,6 +26,7 @@ TEST(Capture, BadArgumentsAreRefusedWithStatus2)
     Child help({capture_binary(), "--help"}, scratch.path);
     EXPECT_EQ(help.wait(), 0);
     EXPECT_NE(help.out().find("--video FILE"), std::string::npos);
+    EXPECT_NE(help.out().find("--fps N"), std::string::npos);
     EXPECT_EQ(help.err(), "");
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);

@@ -34,7 +34,9 @@ struct BadCommandLine {
     const char* says;
 };
 
-// A wrong command line is refused with a reason that names what is wrong.
+// A wrong command line is refused with a reason that names what is wrong
+// (the program then ends with status 2, nothing rendered: the endings below,
+// and capture_files_test through the program).
 TEST(CaptureOptions, BadArgumentsAreRefusedWithAReason)
 {
     const BadCommandLine cases[] = {
@@ -70,6 +72,36 @@ TEST(CaptureOptions, BadArgumentsAreRefusedWithAReason)
         {{"--frames", "x", "--size", ""}, "--size needs a value, not an empty one"},
         {{"--frames", "x", "--supersample", ""}, "--supersample needs a value, not an empty one"},
         {{"--video", "x.mp4", "--quality", ""}, "--quality needs a value, not an empty one"},
+        // Rates: a whole number from 1 to 240, and a range that holds a
+        // frame at the rate asked for.
+        {{"--frames", "x", "--fps"}, "needs a value"},
+        {{"--frames", "x", "--fps", "0"}, "--fps wants a whole number"},
+        {{"--frames", "x", "--fps", "241"}, "from 1 to 240"},
+        {{"--frames", "x", "--fps", "99999999999"}, "--fps"},
+        {{"--frames", "x", "--fps", "-60"}, "--fps"},
+        {{"--frames", "x", "--fps", "+60"}, "--fps"},
+        {{"--frames", "x", "--fps", " 60"}, "--fps"},
+        {{"--frames", "x", "--fps", "59.94"}, "--fps"},
+        {{"--frames", "x", "--fps", "0x3c"}, "--fps"},
+        {{"--frames", "x", "--fps", "sixty"}, "--fps"},
+        {{"--frames", "x", "--fps", ""}, "--fps"},
+        // The show's last frame at 60 frames a second is at 59.0333 s.
+        {{"--frames", "x", "--fps", "60", "--from", "59.04"}, "end of the show, at 59.0333 s"},
+        // Frames at 0 and 1 s, none between.
+        {{"--frames", "x", "--fps", "1", "--from", "0.5", "--to", "0.9"}, "one frame every 1000 ms"},
+        // Sizes the encoder or the renderer cannot take, and combinations
+        // that make no sense: the message names the limit.
+        {{"--frames", "x", "--size", "0x0"}, "16 pixels or more"},
+        {{"--frames", "x", "--size", "1920"}, "WIDTHxHEIGHT"},
+        {{"--frames", "x", "--size", "1920x1080x"}, "WIDTHxHEIGHT"},
+        {{"--frames", "x", "--size", "-1920x1080"}, "WIDTHxHEIGHT"},
+        {{"--frames", "x", "--size", "100000x100000"}, "7680x4320"},
+        {{"--frames", "x", "--size", "3840x2160", "--supersample", "3"}, "7680x4320"},
+        {{"--frames", "x", "--supersample", "5"}, "1 to 4"},
+        {{"--frames", "x", "--supersample", "0"}, "1 to 4"},
+        {{"--video", "show.mp4", "--size", "1025x768"}, "even width and height"},
+        {{"--video", "show.mp4", "--quality", "lossless"}, ".mkv"},
+        {{"--video", "show.mp4", "--quality", "best"}, "fast, archive or lossless"},
     };
     for (const BadCommandLine& bad : cases) {
         std::string command;

@@ -1,5 +1,6 @@
 // intro-capture at other frame rates (--fps): which show frame each output
-// frame repeats, the video's rate, frame count and sound, and bad rates.
+// frame repeats, the video's rate, frame count and sound (bad rates in
+// capture_options_test).
 #include "capture_support.h"
 
 namespace {
@@ -150,38 +151,6 @@ TEST(CaptureRate, VideoFramesAreThePngFrames)
         ASSERT_FALSE(frame.rgb.empty()) << "frame " << k;
         EXPECT_TRUE(from_video.rgb == frame.rgb) << "frame " << k;
     }
-}
-
-// --- bad rates ----------------------------------------------------------------------------------------
-
-// A rate that is no whole number from 1 to 240, or a range that holds no
-// frame at the rate asked for, is refused before anything is rendered.
-TEST(CaptureRate, BadRatesAreRefusedWithStatus2)
-{
-    SKIP_WITHOUT_CAPTURE();
-    const BadArguments cases[] = {
-        {{"--frames", "x", "--fps"}, "needs a value"},
-        {{"--frames", "x", "--fps", "0"}, "--fps wants a whole number"},
-        {{"--frames", "x", "--fps", "241"}, "from 1 to 240"},
-        {{"--frames", "x", "--fps", "99999999999"}, "--fps"},
-        {{"--frames", "x", "--fps", "-60"}, "--fps"},
-        {{"--frames", "x", "--fps", "+60"}, "--fps"},
-        {{"--frames", "x", "--fps", " 60"}, "--fps"},
-        {{"--frames", "x", "--fps", "59.94"}, "--fps"},
-        {{"--frames", "x", "--fps", "0x3c"}, "--fps"},
-        {{"--frames", "x", "--fps", "sixty"}, "--fps"},
-        {{"--frames", "x", "--fps", ""}, "--fps"},
-        // The show's last frame at 60 frames a second is at 59.0333 s.
-        {{"--frames", "x", "--fps", "60", "--from", "59.04"}, "end of the show, at 59.0333 s"},
-        // Frames at 0 and 1 s, none between.
-        {{"--frames", "x", "--fps", "1", "--from", "0.5", "--to", "0.9"}, "one frame every 1000 ms"},
-    };
-    for (const BadArguments& bad : cases)
-        expect_refused(bad);
-    ScratchDir scratch;
-    Child help({capture_binary(), "--help"}, scratch.path);
-    EXPECT_EQ(help.wait(), 0);
-    EXPECT_NE(help.out().find("--fps N"), std::string::npos);
 }
 
 } // namespace

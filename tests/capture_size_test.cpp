@@ -1,6 +1,6 @@
 // intro-capture at other frame sizes: the same composition with more pixels,
 // the 4:3 picture centred between black bars, supersampling that only
-// smooths edges, encodes of each quality, and sizes that are refused.
+// smooths edges, encodes of each quality (sizes refused: capture_options_test).
 #include "capture_support.h"
 
 namespace {
@@ -227,29 +227,6 @@ TEST(CaptureSize, LosslessVideoHoldsTheExactFrames)
         ASSERT_FALSE(frame.rgb.empty());
         EXPECT_TRUE(from_video.rgb == frame.rgb) << "frame " << n;
     }
-}
-
-// Sizes the encoder or the renderer cannot take, and combinations that make
-// no sense, are refused before anything is rendered: status 2 and a message
-// naming the limit.
-TEST(CaptureSize, BadSizesAreRefusedWithStatus2)
-{
-    SKIP_WITHOUT_CAPTURE();
-    const BadArguments cases[] = {
-        {{"--frames", "x", "--size", "0x0"}, "16 pixels or more"},
-        {{"--frames", "x", "--size", "1920"}, "WIDTHxHEIGHT"},
-        {{"--frames", "x", "--size", "1920x1080x"}, "WIDTHxHEIGHT"},
-        {{"--frames", "x", "--size", "-1920x1080"}, "WIDTHxHEIGHT"},
-        {{"--frames", "x", "--size", "100000x100000"}, "7680x4320"},
-        {{"--frames", "x", "--size", "3840x2160", "--supersample", "3"}, "7680x4320"},
-        {{"--frames", "x", "--supersample", "5"}, "1 to 4"},
-        {{"--frames", "x", "--supersample", "0"}, "1 to 4"},
-        {{"--video", "show.mp4", "--size", "1025x768"}, "even width and height"},
-        {{"--video", "show.mp4", "--quality", "lossless"}, ".mkv"},
-        {{"--video", "show.mp4", "--quality", "best"}, "fast, archive or lossless"},
-    };
-    for (const BadArguments& bad : cases)
-        expect_refused(bad);
 }
 
 } // namespace
