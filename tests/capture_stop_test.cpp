@@ -85,8 +85,11 @@ TEST(Capture, StopsAreHonouredWhileTheEncoderStalls)
                 return read_file("/proc/" + std::to_string(encoder) + "/cmdline").rfind("sleep", 0) == 0;
             })) << "the stand-in did not finish the video";
         }
-        // Long enough for the frames in flight to fill the pipe to the encoder.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // While rendering, the stop comes once the frames in flight have
+        // filled the pipe to the encoder, so that the capture waits on it.
+        if (c.stall != Stall::never_ends) {
+            ASSERT_TRUE(wait_until([&] { return encoder_pipe_full(encoder); })) << "the pipe never filled";
+        }
         kill(run.pid, c.signal);
         EXPECT_EQ(run.wait(std::chrono::seconds(15)), 128 + c.signal) << run.err();
         EXPECT_NE(run.err().find("stopped by"), std::string::npos) << run.err();
@@ -247,11 +250,15 @@ TEST(Capture, SignalsIgnoredFromTheStartStayIgnored)
         Child run({"/bin/sh", "-c", "trap '' HUP INT QUIT; exec \"$0\" \"$@\"", capture_binary(), "--video",
                    video, "--to", "8"},
                   scratch.path);
-        ASSERT_TRUE(wait_until([&] { return encoder_output(encoder_of(run.pid)) > 0; })) << run.err();
+        pid_t encoder = -1;
+        ASSERT_TRUE(wait_until([&] { return encoder_output(encoder = encoder_of(run.pid)) > 0; }))
+            << run.err();
         for (int signal : {SIGHUP, SIGINT, SIGQUIT})
             kill(run.pid, signal);
         if (stop_too) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The capture goes on after the ignored signals: the video grows.
+            const long before = encoder_output(encoder);
+            ASSERT_TRUE(wait_until([&] { return encoder_output(encoder) > before; })) << run.err();
             kill(run.pid, SIGTERM);
             EXPECT_EQ(run.wait(std::chrono::seconds(30)), 128 + SIGTERM) << run.err();
             EXPECT_EQ(read_file(video), "an earlier video");

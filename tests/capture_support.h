@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -189,6 +190,22 @@ inline pid_t encoder_of(pid_t capture)
 inline long encoder_output(pid_t encoder)
 {
     return file_size("/proc/" + std::to_string(encoder) + "/fd/3");
+}
+
+// Whether the pipe the encoder reads the frames from (its standard input)
+// is full, so that the capture can hand over nothing more until the encoder
+// reads: the bytes queued in it, counted through a descriptor of our own
+// that reads nothing, fill its capacity.
+inline bool encoder_pipe_full(pid_t encoder)
+{
+    const int pipe = open(("/proc/" + std::to_string(encoder) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
+    if (pipe < 0)
+        return false;
+    int queued = 0;
+    const int capacity = fcntl(pipe, F_GETPIPE_SZ);
+    const bool full = capacity > 0 && ioctl(pipe, FIONREAD, &queued) == 0 && queued >= capacity;
+    close(pipe);
+    return full;
 }
 
 // Whether a process has ended (a zombie has ended too).

@@ -127,7 +127,10 @@ async function main() {
         const hold = 1000 + start + which * frameMs + frameMs / 2;
         await exact.evaluate(`idealClock.holdAt = ${hold}; idealClock.release();`);
         await until(exact, `idealClock.now() + ${frameMs} > ${hold}`, 120000);
-        await sleep(300);
+        // The program has drawn the frame once it waits at the hold, and the
+        // browser has painted it after two more animation frames.
+        await until(exact, `idealClock.holding()`, 10000);
+        await exact.evaluate(`new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(() => painted(true))))`);
         // The start shows the full-screen control for a few seconds of real
         // time (page.js), and a quick machine reaches the first frame sooner.
         await until(exact, `document.getElementById("fullscreen").hidden`, 10000);

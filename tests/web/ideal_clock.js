@@ -4,7 +4,9 @@
 // program sleeps, by the sleep's length, at once. The program's sleeps are
 // its timers of a frame or less; the page's own longer timers run in real
 // time. `idealClock.holdAt` holds the program at that time of the page's
-// clock: the sleep that would pass it waits until `idealClock.release()`.
+// clock: the sleep that would pass it waits until `idealClock.release()`;
+// `idealClock.holding()` says whether the program waits there now, its frame
+// drawn.
 // As tests/fake_clock.cpp does for the native program.
 "use strict";
 const { frameMs } = require("./show_facts.js");
@@ -18,6 +20,7 @@ const idealClockSource = `(() => {
     holdAt: Infinity,
     sleeps: 0,
     now: () => now,
+    holding: () => held.length > 0,
     release() { const waiting = held; held = []; for (const fire of waiting) realTimer(fire, 0); },
   };
   Date.now = () => now;
