@@ -84,31 +84,27 @@ TEST(ResourcesRandom, ConstructionDrawsNoRandomNumbers)
     EXPECT_EQ(particle_random(), first);
 }
 
-TEST_F(Resources, ListNamesAreNonzeroAndDistinct)
-{
-    ASSERT_NO_FATAL_FAILURE(assert_full_fountains(*show));
-    const GLuint particle_list = show->fountains[3][999].list_id;
-    EXPECT_NE(show->box_list, 0u);
-    EXPECT_NE(particle_list, 0u);
-    EXPECT_NE(show->box_list, particle_list);
-    EXPECT_TRUE(glIsList(show->box_list));
-}
-
-// The box list's strip as built: row p, column q, lower vertex then upper.
+// The panel's strip, worked out by hand: the square from -1 to 1 in ten
+// rows of ten cells, each row from bottom to top. Row p runs along the
+// cells' right edges, x = -0.8 to 1.0, taking the row's bottom edge and then
+// its top edge at each; the texture follows the same grid from 0 to 1, s
+// with x and t with y. (No vertex lies on the left edge x = -1: the first
+// triangle of each row starts at the first cell's right edge.)
 std::vector<FeedbackVertex> expected_box_strip()
 {
+    const float right_edges[10] = {-0.8f, -0.6f, -0.4f, -0.2f, 0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+    const float s_at_right_edges[10] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+    const float row_edges[11] = {-1.0f, -0.8f, -0.6f, -0.4f, -0.2f, 0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+    const float t_at_row_edges[11] = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
     std::vector<FeedbackVertex> strip;
-    for (int p = 0; p < 10; ++p) {
-        for (int q = 0; q < 10; ++q) {
-            const float x = static_cast<float>((0.2 * q - 1.0) + 0.2);
-            const float s = static_cast<float>(0.1 * q + 0.1);
-            strip.push_back(
-                {x, static_cast<float>(0.2 * p - 1.0), 0, {}, {s, static_cast<float>(0.1 * p), 0, 1}});
-            strip.push_back({x,
-                             static_cast<float>((0.2 * p - 1.0) + 0.2),
-                             0,
-                             {},
-                             {s, static_cast<float>(0.1 * p + 0.1), 0, 1}});
+    for (int row = 0; row < 10; ++row) {
+        for (int cell = 0; cell < 10; ++cell) {
+            for (int edge : {row, row + 1})
+                strip.push_back({right_edges[cell],
+                                 row_edges[edge],
+                                 0,
+                                 {},
+                                 {s_at_right_edges[cell], t_at_row_edges[edge], 0, 1}});
         }
     }
     return strip;
@@ -143,6 +139,14 @@ bool has_corners(const FeedbackPolygon& triangle, const std::vector<const Feedba
 
 TEST_F(Resources, BoxListIsOneStripOf200VerticesWithTheirTextureCoordinates)
 {
+    // Its own display list, apart from the particles' one.
+    ASSERT_NO_FATAL_FAILURE(assert_full_fountains(*show));
+    const GLuint particle_list = show->fountains[3][999].list_id;
+    EXPECT_NE(show->box_list, 0u);
+    EXPECT_NE(particle_list, 0u);
+    EXPECT_NE(show->box_list, particle_list);
+    EXPECT_TRUE(glIsList(show->box_list));
+
     const std::vector<FeedbackVertex> strip = expected_box_strip();
     ASSERT_EQ(strip.size(), 200u);
     // Spot values of the panel, written out.
@@ -193,6 +197,51 @@ TEST_F(Resources, TextureIsBoundWithLinearFiltersAndNoImage)
     EXPECT_EQ(mag_filter, GL_LINEAR);
     EXPECT_EQ(width, 0);
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+
+    // Drawn, the texture blends its texels: a black and a white texel
+    // stretched over four pixels, which sample it at a quarter, three
+    // quarters, five and seven quarters of a texel from the left edge. With
+    // the wrap that repeats it, the outer pixels blend in the texel on the
+    // other side; by hand, 0.75 * 0 + 0.25 * 255 = 63.75, then 191.25: 64,
+    // 64, 191, 191 (nearest texels would give 0, 0, 255, 255).
+    const unsigned char texels[] = {0, 0, 0, 255, 255, 255};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glViewport(0, 0, 4, 1);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0.5f);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0.5f);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 0.5f);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 0.5f);
+    glVertex2f(-1, 1);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    unsigned char drawn[4 * 3] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 4, 1, GL_RGB, GL_UNSIGNED_BYTE, drawn);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glViewport(0, 0, frame_width, frame_height);
+    const int by_hand[4] = {64, 64, 191, 191};
+    for (int x = 0; x < 4; ++x)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(drawn[x * 3 + c], by_hand[x], 1) << "pixel " << x;
 }
 
 TEST_F(Resources, ClearColourIsBlackWithZeroAlpha)
@@ -201,6 +250,14 @@ TEST_F(Resources, ClearColourIsBlackWithZeroAlpha)
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     for (GLfloat channel : clear)
         EXPECT_EQ(channel, 0.0f);
+    // The fixture cleared to white before the show was built; a clear now
+    // leaves the window black.
+    glClear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {1, 1, 1, 1};
+    glReadPixels(frame_width / 2, frame_height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 0);
+    EXPECT_EQ(pixel[2], 0);
 }
 
 TEST_F(Resources, PictureIs32BitsAndMusicPlaysAndTheClockStartsLast)
