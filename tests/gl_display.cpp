@@ -1,3 +1,4 @@
+// The tests' real display: the shell brought up once per test process, and its start-up state restored.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <GL/gl.h>

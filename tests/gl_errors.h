@@ -1,5 +1,6 @@
 #pragma once
 
+// The tests' check that OpenGL recorded no error.
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <gtest/gtest.h>

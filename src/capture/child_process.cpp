@@ -1,3 +1,4 @@
+// The capture's child processes (ffmpeg, ffprobe): started, fed, waited for within bounds, stopped.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+// The capture's child processes (ffmpeg, ffprobe): started, fed, waited for within bounds, stopped.
 #include <sys/types.h>
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The video encoder: ffmpeg started with the frames and the music, and supervised to its end.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+// The video encoder: ffmpeg started with the frames and the music, and supervised to its end.
 #include <sys/types.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Every way the capture ends, said in one line on standard error, with its exit status.
 #include <cstdio>
 #include <cstring>
 #include <new>

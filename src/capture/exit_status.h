@@ -1,5 +1,6 @@
 #pragma once
 
+// Every way the capture ends, said in one line on standard error, with its exit status.
 #include <exception>
 
 // Says on standard error, in one line that starts with "intro-capture: ",

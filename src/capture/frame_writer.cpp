@@ -1,3 +1,4 @@
+// The writing thread: each frame handed to ffmpeg and written as a PNG file, off the render loop.
 #include <sys/stat.h>
 #include <unistd.h>
 

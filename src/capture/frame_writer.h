@@ -1,5 +1,6 @@
 #pragma once
 
+// The writing thread: each frame handed to ffmpeg and written as a PNG file, off the render loop.
 #include <condition_variable>
 #include <exception>
 #include <mutex>

@@ -1,5 +1,6 @@
 #pragma once
 
+// The capture's offscreen OpenGL: an EGL pixel buffer, the frames read back, supersampling.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 

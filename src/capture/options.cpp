@@ -1,3 +1,4 @@
+// The capture's command line: parsed, checked, and turned into frames to render and write.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>

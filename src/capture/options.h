@@ -1,5 +1,6 @@
 #pragma once
 
+// The capture's command line: parsed, checked, and turned into frames to render and write.
 #include <cstdio>
 #include <stdexcept>
 #include <string>

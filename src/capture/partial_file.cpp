@@ -1,3 +1,4 @@
+// Files the capture writes, put in place under their names only when complete.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/random.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+// Files the capture writes, put in place under their names only when complete.
 #include <sys/types.h>
 
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
 
+// Where the show's 4:3 picture lies in a captured frame of any size.
 #include "common/show_facts.h"
 
 // Where the show's picture lies in a frame of any size: the largest

@@ -1,3 +1,4 @@
+// The capture's progress on standard error: a bar on a terminal, a line a second otherwise.
 #include <unistd.h>
 
 #include <cstdio>

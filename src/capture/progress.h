@@ -1,5 +1,6 @@
 #pragma once
 
+// The capture's progress on standard error: a bar on a terminal, a line a second otherwise.
 #include <chrono>
 #include <string>
 

@@ -1,3 +1,4 @@
+// The capture's stops: the signals that ask for one, and the waits that give up on them.
 #include <fcntl.h>
 #include <unistd.h>
 

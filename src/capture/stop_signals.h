@@ -1,5 +1,6 @@
 #pragma once
 
+// The capture's stops: the signals that ask for one, and the waits that give up on them.
 #include <sys/types.h>
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// The OpenGL state both programs start from, and the start of each frame.
 #include <GL/gl.h>
 #include <GL/glu.h>
 

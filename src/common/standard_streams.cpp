@@ -1,3 +1,4 @@
+// Closed standard streams opened on /dev/null, so that no later file lands on them.
 #include "common/standard_streams.h"
 
 #ifndef _WIN32

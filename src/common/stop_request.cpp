@@ -1,3 +1,4 @@
+// Stops asked for by a signal, noted for both programs' loops and waits.
 #include "common/stop_request.h"
 
 #ifndef _WIN32

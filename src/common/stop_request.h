@@ -1,5 +1,6 @@
 #pragma once
 
+// Stops asked for by a signal, noted for both programs' loops and waits.
 #include <csignal>
 #include <initializer_list>
 

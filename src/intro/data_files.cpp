@@ -1,3 +1,4 @@
+// Where the show's data files are found: the working directory's data/ or the one beside the program.
 #include <sys/stat.h>
 
 #include "intro/data_files.h"

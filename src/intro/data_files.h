@@ -1,5 +1,6 @@
 #pragma once
 
+// Where the show's data files are found: the working directory's data/ or the one beside the program.
 #include <string>
 
 #include "common/show_facts.h"

@@ -1,3 +1,4 @@
+// The canvas's lines, plotted through the reveal window.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The show object's construction: picture, canvas, texture, panel, fountains, music, the renderer's warm-up.
 #include <SDL_image.h>
 #include <GL/glu.h>
 

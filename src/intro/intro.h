@@ -1,5 +1,6 @@
 #pragma once
 
+// The show object: its resources, its schedule and its frame.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <GL/gl.h>

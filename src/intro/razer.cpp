@@ -1,3 +1,4 @@
+// The canvas's glowing polyline.
 #include <cstdlib>
 
 #include "intro/intro.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+// The reveal window through which the canvas's figure grows and shrinks.
 #include <algorithm>
 
 #include "common/show_facts.h"

@@ -1,3 +1,4 @@
+// The canvas's turned picture.
 #include <algorithm>
 #include <cmath>
 #include <utility>

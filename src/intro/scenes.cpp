@@ -1,3 +1,4 @@
+// The show's scenes: the textured and the flat panels, placed and turned.
 #include <GL/glu.h>
 
 #include "intro/intro.h"

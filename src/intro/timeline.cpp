@@ -1,3 +1,4 @@
+// The show's schedule and one frame of it: the canvas, the scenes, the fountains.
 #include "intro/intro.h"
 #include "common/show_facts.h"
 

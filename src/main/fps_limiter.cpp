@@ -1,3 +1,4 @@
+// The frame limiter: at least 40 ms a frame.
 #include "common/show_facts.h"
 #include "main/fps_limiter.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// The frame limiter: at least 40 ms a frame.
 #include <SDL.h>
 
 // Paces the frame loop: every frame lasts at least 40 ms (25 frames a second).

@@ -1,3 +1,4 @@
+// The live program's shell: start-up, the frame loop with its status lines, the events.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <GL/gl.h>

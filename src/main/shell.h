@@ -1,5 +1,6 @@
 #pragma once
 
+// The live program's shell: start-up, the frame loop with its status lines, the events.
 #include <SDL.h>
 
 // The live program's shell: start-up, the per-frame poll and the frame loop.

@@ -1,3 +1,4 @@
+// On Windows, the standard streams of a windowed program: the parent's files, pipes or console.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

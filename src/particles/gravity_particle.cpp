@@ -1,3 +1,4 @@
+// A particle under gravity: where it starts, its colour and life, how it moves.
 #include "particles/particle_random.h"
 #include "particles/particles.h"
 

@@ -1,3 +1,4 @@
+// The particle every kind derives from: its display list and the drawing of one particle.
 #include <stdexcept>
 
 #include "particles/particle_random.h"

@@ -1,3 +1,4 @@
+// The particles' own rand()-compatible sequence: its seed and state.
 #include "particles/particle_random.h"
 
 RandomSequence particle_sequence;

@@ -1,5 +1,6 @@
 #pragma once
 
+// The particles' own rand()-compatible sequence of random numbers.
 #include <cstdint>
 
 // The particles' random numbers, the show's only random draws: the sequence

@@ -1,5 +1,6 @@
 #pragma once
 
+// The particles: the mother particle and the particle under gravity.
 #include <GL/gl.h>
 
 // The particle's square: the quad list spans this far either side of its

@@ -1,5 +1,6 @@
 #pragma once
 
+// The folder the running executable lies in, one file a platform.
 #include <string>
 
 // The folder of the running executable with a trailing separator, or "" when

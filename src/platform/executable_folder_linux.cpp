@@ -1,3 +1,4 @@
+// The folder the running executable lies in, on Linux (/proc/self/exe).
 #include <unistd.h>
 
 #include <climits>

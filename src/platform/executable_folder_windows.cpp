@@ -1,3 +1,4 @@
+// The folder the running executable lies in, on Windows.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// The web layer's state: the display lists it records and the OpenGL state it keeps for WebGL.
 #include <GL/gl.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The web layer's matrices, worked as OpenGL and GLU define them.
 #include <cmath>
 
 #include "web/matrix.h"

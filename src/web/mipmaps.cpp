@@ -1,3 +1,4 @@
+// The web layer's mipmaps, made as gluBuild2DMipmaps makes them.
 #include <cstddef>
 
 #include "web/mipmaps.h"

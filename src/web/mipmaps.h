@@ -1,5 +1,6 @@
 #pragma once
 
+// The web layer's mipmaps, made as gluBuild2DMipmaps makes them.
 #include <cstdint>
 #include <vector>
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The quick checks that CI runs before the long ones, none of which may skip:
 # the C and C++ sources as clang-format writes them (.clang-format), every
-# shell script clean under shellcheck's warnings, and the show compiled for
+# shell script clean under shellcheck's warnings, a purpose atop every
+# source file, commit subjects of at most 72 characters, and the show compiled for
 # browsers by emscripten and for Windows by MinGW-w64, so that a change
 # breaking either build fails here even on a day when the long stages that
 # play those builds run out of time. Installs what it needs (tools/setup.sh
@@ -34,6 +35,30 @@ check "$(outcome_of clang-format --dry-run --Werror $sources)" \
     "$(echo "$sources" | wc -l) C and C++ sources as clang-format writes them"
 # shellcheck disable=SC2086 # one word a file name
 check "$(outcome_of shellcheck -S warning $scripts)" "$(echo "$scripts" | wc -l) shell scripts clean under shellcheck's warnings"
+
+# Every C, C++ and JavaScript source opens with a comment that says what it
+# is for: its first line that is not blank, or in a header the first after
+# its include guard (#pragma once, or #ifndef and #define).
+unexplained=$(git ls-files '*.c' '*.cpp' '*.h' '*.js' | while read -r file; do
+    awk 'NF == 0 { next }
+        /^#pragma once/ || /^#ifndef / || /^#define / && guard { guard = /^#ifndef /; next }
+        { if ($0 !~ /^(\/\/|\/\*)/) bad = 1; exit }
+        END { exit bad }' "$file" || echo "$file"
+done)
+check "$([ -z "$unexplained" ] && echo ok || echo failed)" \
+    "every source file opens with a line saying what it is for${unexplained:+; these do not: $(echo $unexplained)}"
+
+# Commit subjects of at most 72 characters, from this commit on (older ones
+# are as they were written); a shallow clone without it has only newer ones.
+subjects_from=824fff914bbbb9a41a02c9396c2e03b66e0f3298
+if git cat-file -e "$subjects_from^{commit}" 2>/dev/null; then
+    range="$subjects_from..HEAD"
+else
+    range=HEAD
+fi
+long=$(git log --format='%h %s' "$range" | awk 'length($0) - index($0, " ") > 72 { print $1 }')
+check "$([ -z "$long" ] && echo ok || echo failed)" \
+    "commit subjects of at most 72 characters since ${subjects_from%"${subjects_from#???????}"}${long:+; longer: $(echo $long)}"
 
 # The web build as tools/release/web.sh makes it (emscripten's tools need
 # Debian's Node.js modules).
