@@ -49,6 +49,12 @@ echo "codec_type=audio|duration=%s"\n' "$frame_width" "$frame_height" $((1000 / 
     >"$scratch/stand-in/ffprobe"
 chmod +x "$scratch/stand-in/ffmpeg" "$scratch/stand-in/ffprobe"
 
+# --timings for a capture that has it (older builds, such as those before
+# the capture said where its time went, run without it).
+timings_of() {
+    if "$1" --help 2>/dev/null | grep -q -- --timings; then echo --timings; fi
+}
+
 # Runs one capture to a video; prints the wall time, its ratio to the show's
 # length, and the capture's own account of the time; keeps the wall time in
 # the file named by the second argument.
@@ -58,7 +64,8 @@ timed_capture() {
     shift 2
     load=$(cut -d' ' -f1 /proc/loadavg)
     start=$(date +%s.%N)
-    "$@" --timings --video "$scratch/show.mp4" >/dev/null 2>"$scratch/log"
+    # shellcheck disable=SC2046 # no word, or one
+    "$@" $(timings_of "$capture") --video "$scratch/show.mp4" >/dev/null 2>"$scratch/log"
     end=$(date +%s.%N)
     echo "$label (load average before: $load)"
     awk -v s="$start" -v e="$end" -v show="$show_s" \
@@ -79,7 +86,8 @@ png_capture() {
     load=$(cut -d' ' -f1 /proc/loadavg)
     rm -rf "$scratch/frames"
     start=$(date +%s.%N)
-    "$capture" --timings --frames "$scratch/frames" --from "$png_from" --to "$png_to" >/dev/null 2>"$scratch/log"
+    # shellcheck disable=SC2046 # no word, or one
+    "$capture" $(timings_of "$capture") --frames "$scratch/frames" --from "$png_from" --to "$png_to" >/dev/null 2>"$scratch/log"
     end=$(date +%s.%N)
     echo "$capture: PNG frames of $png_from to $png_to s (load average before: $load)"
     awk -v s="$start" -v e="$end" -v n="$png_frames" -v ms="$frame_ms" \
