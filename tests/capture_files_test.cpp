@@ -421,7 +421,8 @@ struct MusicCase {
     const char* what;
     std::function<std::string(const std::string& track)> music; // the file from the real track
     bool present;
-    const char* says; // the reason the line gives
+    const char* says;                  // the reason the line gives
+    const NotAFile* instead = nullptr; // in the music's place, refused at once
 };
 
 // A file made by ffmpeg from its own test sources, read back whole; "" when
@@ -442,6 +443,7 @@ std::string made_by_ffmpeg(const std::string& arguments, const std::string& name
 TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
 {
     SKIP_WITHOUT_CAPTURE();
+    const NotAFile fifo = NotAFile::fifo, directory = NotAFile::directory, device = NotAFile::device;
     const MusicCase cases[] = {
         {"missing", [](const std::string&) { return std::string(); }, false, "cannot read the music"},
         {"not music", [](const std::string&) { return std::string("not music at all"); }, true,
@@ -461,20 +463,25 @@ TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
              return made_by_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v libtheora", "silent.ogg");
          },
          true, "has no audio stream"},
+        {"a FIFO", nullptr, false, not_a_file_words(fifo), &fifo},
+        {"a directory", nullptr, false, not_a_file_words(directory), &directory},
+        {"a device", nullptr, false, not_a_file_words(device), &device},
     };
     const std::string track = read_file(std::string(SOURCE_DIR) + "/" + music_file);
     ASSERT_GT(track.size(), 200400u);
     for (const MusicCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir logs, work;
-        const std::string music = c.music(track);
+        const std::string music = c.music ? c.music(track) : "";
         if (c.present) {
             ASSERT_FALSE(music.empty()) << "no file to stand for the music";
         }
         make_work_dir(work.path, c.present ? &music : nullptr);
+        if (c.instead)
+            make_not_a_file(work.path + "/" + music_file, *c.instead);
         write_file(work.path + "/show.mp4", "an earlier video");
         Child run({capture_binary(), "--video", "show.mp4", "--to", "0.2"}, logs.path, {}, work.path);
-        EXPECT_EQ(run.wait(), 1) << run.err();
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 1) << run.err();
         EXPECT_EQ(line_count(run.err()), 1) << run.err();
         EXPECT_NE(run.err().find("intro-capture: "), std::string::npos) << run.err();
         EXPECT_NE(run.err().find(music_file), std::string::npos) << run.err();
@@ -534,15 +541,28 @@ TEST(Capture, FailuresLeaveNoBrokenFile)
 TEST(Capture, AFailedStartLeavesNoNewFolder)
 {
     SKIP_WITHOUT_CAPTURE();
-    for (const bool was_there : {false, true}) {
-        SCOPED_TRACE(was_there ? "an existing folder" : "a new folder");
+    const NotAFile fifo = NotAFile::fifo, device = NotAFile::device;
+    struct Case {
+        bool was_there;
+        const NotAFile* instead; // in the picture's place, refused at once; null: none
+    };
+    for (const Case c :
+         {Case{false, nullptr}, Case{true, nullptr}, Case{false, &fifo}, Case{true, &device}}) {
+        const bool was_there = c.was_there;
+        SCOPED_TRACE(std::string(was_there ? "an existing folder" : "a new folder") +
+                     (c.instead ? std::string(", picture: ") + not_a_file_words(*c.instead) : ""));
         ScratchDir logs, work;
         mkdir((work.path + "/data").c_str(), 0755); // no picture in it
+        if (c.instead)
+            make_not_a_file(work.path + "/" + picture_file, *c.instead);
         if (was_there)
             mkdir((work.path + "/out").c_str(), 0755);
         Child run({capture_binary(), "--frames", "out", "--to", "0.2"}, logs.path, {}, work.path);
-        EXPECT_EQ(run.wait(), 1) << run.err();
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 1) << run.err();
         EXPECT_NE(run.err().find(picture_file), std::string::npos) << run.err();
+        if (c.instead) {
+            EXPECT_NE(run.err().find(not_a_file_words(*c.instead)), std::string::npos) << run.err();
+        }
         EXPECT_EQ(list_dir(work.path),
                   was_there ? (std::vector<std::string>{"data", "out"}) : (std::vector<std::string>{"data"}));
     }

@@ -302,6 +302,9 @@ TEST_F(Program, FindsItsDataBesideItselfUnlessTheWorkingFolderHoldsThem)
     }
 }
 
+// The music missing, something in its place that is no file (which is never
+// waited on: a FIFO would wait for a writer), or no sound device: one
+// warning that names the cause, then the show, silent.
 TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
 {
     struct Case {
@@ -309,10 +312,15 @@ TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
         bool link_music;
         const char* audio_driver;
         const char* warning_names;
+        const NotAFile* instead = nullptr; // in the music's place
     };
+    const NotAFile fifo = NotAFile::fifo, directory = NotAFile::directory, device = NotAFile::device;
     const Case cases[] = {
         {"music file missing", false, "dummy", music_file},
         {"no sound device", true, "no-such-audio-driver", "audio"},
+        {"a FIFO as the music", false, "dummy", not_a_file_words(fifo), &fifo},
+        {"a directory as the music", false, "dummy", not_a_file_words(directory), &directory},
+        {"a device as the music", false, "dummy", not_a_file_words(device), &device},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,7 +329,10 @@ TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
         link_data(dir.path, picture_file);
         if (c.link_music)
             link_data(dir.path, music_file);
+        if (c.instead)
+            make_not_a_file(dir.path + "/" + music_file, *c.instead);
         Launch launch;
+        launch.timeout = std::chrono::seconds(60);
         launch.display = display.name;
         launch.cwd = dir.path;
         launch.env["SDL_AUDIODRIVER"] = c.audio_driver;
@@ -342,9 +353,15 @@ TEST_F(Program, WithoutAUsablePictureExitsWithOneAndNamesIt)
 {
     struct Case {
         const char* what;
-        const char* content; // null: no picture file at all
+        const char* content;               // null: no picture file at all
+        const NotAFile* instead = nullptr; // in the picture's place, refused at once
     };
-    const Case cases[] = {{"picture missing", nullptr}, {"picture unreadable", "GIF89a but not really"}};
+    const NotAFile fifo = NotAFile::fifo, directory = NotAFile::directory, device = NotAFile::device;
+    const Case cases[] = {{"picture missing", nullptr},
+                          {"picture unreadable", "GIF89a but not really"},
+                          {"a FIFO as the picture", nullptr, &fifo},
+                          {"a directory as the picture", nullptr, &directory},
+                          {"a device as the picture", nullptr, &device}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
@@ -352,10 +369,16 @@ TEST_F(Program, WithoutAUsablePictureExitsWithOneAndNamesIt)
         link_data(dir.path, music_file);
         if (c.content)
             write_file(dir.path + "/" + picture_file, c.content);
+        if (c.instead)
+            make_not_a_file(dir.path + "/" + picture_file, *c.instead);
         Launch launch;
         launch.display = display.name;
         launch.cwd = dir.path;
+        launch.timeout = std::chrono::seconds(60);
         const Outcome run = run_program(launch);
+        if (c.instead) {
+            EXPECT_NE(run.err.find(not_a_file_words(*c.instead)), std::string::npos) << run.err;
+        }
 
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.out, "") << "stdout carries only the show's own lines";

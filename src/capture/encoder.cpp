@@ -18,6 +18,7 @@
 #include "capture/encoder.h"
 #include "capture/stop_signals.h"
 #include "common/show_facts.h"
+#include "intro/data_files.h"
 
 namespace {
 
@@ -119,7 +120,11 @@ bool readable_without_sound(const std::string& file)
 // that ffprobe runs, which checks the video at the end.
 void check_tools(const std::string& music)
 {
-    const int readable = open(music.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string refused = not_a_data_file(music);
+    if (!refused.empty())
+        throw std::runtime_error("the music " + music + " is " + refused);
+    // Opened without waiting, in case it became a FIFO since.
+    const int readable = open(music.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (readable < 0)
         throw std::runtime_error("cannot read the music " + music + ": " + std::strerror(errno));
     close(readable);
