@@ -250,6 +250,16 @@ inline bool waits_writing_into_a_pipe(pid_t pid)
     return read_file("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
 }
 
+// A stop ends either program within a second, whatever it was doing; this
+// leaves room for a loaded machine, and says how long it took.
+inline void expect_stopped_in_time(std::chrono::steady_clock::time_point signalled)
+{
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    std::printf("stopped %.3f s after the signal\n", seconds);
+    EXPECT_LT(seconds, 1.5) << "the stop took too long";
+}
+
 // How the program is started, and what to do to it while it runs.
 struct Launch {
     std::string program = INTRO_BINARY;     // the executable to run

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/child_process.h"
 #include "capture/encoder.h"
 #include "capture/exit_status.h"
 #include "capture/frame_rate.h"
@@ -310,6 +311,7 @@ int main(int argc, char** argv)
             throw std::runtime_error(std::string("cannot open /dev/null for a closed standard stream: ") +
                                      std::strerror(errno));
         options = parse_options(argc, argv);
+        read_helper_patience();
         if (options.help) {
             write_usage();
             return 0;
