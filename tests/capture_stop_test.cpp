@@ -124,6 +124,72 @@ TEST(Capture, StopsAreHonouredWhileTheEncoderStalls)
     }
 }
 
+struct StuckCase {
+    const char* what;
+    const char* call; // the call that never returns
+    const char* at;   // at its how-manieth call
+    bool video;       // a video, else frames
+    int signal;
+};
+
+// A stop (SIGTERM, SIGINT, SIGHUP) ends the capture within a second even
+// while its main thread is stuck where it never looks at the stop: inside a
+// library while the show is built, or inside the renderer while frames are
+// rendered. It ends as every stop does: 128 + the signal and one line that
+// says so, the encoder gone, the earlier video untouched and nothing beside
+// it, or the frames written so far whole.
+TEST(Capture, AStopEndsTheCaptureWithinASecondWhereverItIsStuck)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const StuckCase cases[] = {
+        {"stuck loading the picture", "IMG_Load", "1", true, SIGTERM},
+        {"stuck in the renderer while encoding", "glClear", "40", true, SIGINT},
+        {"stuck in the renderer while encoding", "glClear", "40", true, SIGHUP},
+        {"stuck in the renderer while writing frames", "glClear", "40", false, SIGTERM},
+    };
+    for (const StuckCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + strsignal(c.signal));
+        ScratchDir scratch, out;
+        const std::string video = out.path + "/show.mp4";
+        write_file(video, "an earlier video");
+        const std::string note = scratch.path + "/stuck";
+        std::vector<std::string> command = {capture_binary(), "--to", "20"};
+        if (c.video)
+            command.insert(command.end(), {"--video", video});
+        else
+            command.insert(command.end(), {"--frames", out.path + "/frames"});
+        const std::string preload = getenv("LD_PRELOAD") ? std::string(getenv("LD_PRELOAD")) + ":" : "";
+        Child run(command, scratch.path,
+                  {{"LD_PRELOAD", preload + HANG_LIBRARY},
+                   {"HANG_IN", c.call},
+                   {"HANG_AT", c.at},
+                   {"HANG_NOTE", note}});
+        ASSERT_TRUE(wait_until([&] { return exists(note); }, std::chrono::seconds(60))) << run.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well inside it
+        const pid_t encoder = encoder_of(run.pid);
+        const auto signalled = std::chrono::steady_clock::now();
+        kill(run.pid, c.signal);
+        EXPECT_EQ(run.wait(std::chrono::seconds(30)), 128 + c.signal) << run.err();
+        expect_stopped_in_time(signalled);
+        const std::string err = run.err();
+        EXPECT_NE(err.find("intro-capture: stopped by "), std::string::npos) << err;
+        EXPECT_EQ(err.find("stopped by "), err.rfind("stopped by ")) << "said twice: " << err;
+        EXPECT_EQ(read_file(video), "an earlier video");
+        if (c.video) {
+            EXPECT_EQ(list_dir(out.path), (std::vector<std::string>{"show.mp4"}));
+        } else {
+            // Frames 0 to 38 were handed over before the 40th frame's clear.
+            for (const std::string& name : list_dir(out.path + "/frames"))
+                EXPECT_TRUE(whole_png(out.path + "/frames/" + name)) << name;
+        }
+        if (encoder > 0) {
+            EXPECT_TRUE(wait_until([&] { return ended(encoder); }, std::chrono::seconds(10)))
+                << "the encoder lives on";
+            kill(encoder, SIGKILL);
+        }
+    }
+}
+
 struct BlockedStream {
     const char* what;
     int stream;        // 1 or 2: the standard stream that is a full pipe

@@ -252,10 +252,11 @@ inline bool waits_writing_into_a_pipe(pid_t pid)
 
 // A stop ends either program within a second, whatever it was doing; this
 // leaves room for a loaded machine, and says how long it took.
-inline void expect_stopped_in_time(std::chrono::steady_clock::time_point signalled)
+inline void
+expect_stopped_in_time(std::chrono::steady_clock::time_point signalled,
+                       std::chrono::steady_clock::time_point ended = std::chrono::steady_clock::now())
 {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    const double seconds = std::chrono::duration<double>(ended - signalled).count();
     std::printf("stopped %.3f s after the signal\n", seconds);
     EXPECT_LT(seconds, 1.5) << "the stop took too long";
 }
@@ -280,6 +281,7 @@ struct Launch {
 struct Outcome {
     int exit_code = -1; // or 128 + the signal that ended it
     double seconds = 0; // wall time from start to end
+    std::chrono::steady_clock::time_point ended;
     std::string out, err, terminal;
     std::string out_when_acted; // what had come through the pipe when the test acted
     std::vector<Frame> frames;
@@ -343,7 +345,8 @@ inline Outcome run_program(const Launch& launch)
             acted = true;
         }
     });
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.ended = std::chrono::steady_clock::now();
+    outcome.seconds = std::chrono::duration<double>(outcome.ended - start).count();
     drain(master, outcome.terminal);
     drain(output[0], outcome.out);
     if (master >= 0)

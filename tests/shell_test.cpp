@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gl_display.h"
@@ -217,6 +218,50 @@ TEST_F(Program, StopEndsTheShowWhileAStatusLineWaitsForAFullPipe)
         EXPECT_EQ(run.err, "");
         EXPECT_GE(run.frames.size(), 26u);
         EXPECT_LT(run.frames.size(), 200u) << "the show did not end when asked";
+    }
+}
+
+// A stop (SIGTERM, SIGINT) ends the show within a second even while its main
+// thread is stuck where it never looks at the stop: inside a library at
+// start-up (the picture's loader) or inside the renderer in the middle of the
+// show. It ends as every stop does, with status 0 and nothing said.
+TEST_F(Program, AStopEndsTheShowWithinASecondWhereverItIsStuck)
+{
+    struct Case {
+        const char* what;
+        const char* call; // the call that never returns
+        const char* at;   // at its how-manieth call
+        int signal;
+    };
+    const Case cases[] = {
+        {"stuck loading the picture", "IMG_Load", "1", SIGTERM},
+        {"stuck in the renderer mid-show", "glClear", "40", SIGINT},
+        {"stuck in the renderer mid-show", "glClear", "40", SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + strsignal(c.signal));
+        ScratchDir scratch;
+        const std::string note = scratch.path + "/stuck";
+        Launch launch;
+        launch.display = display.name;
+        launch.env = {{"LD_PRELOAD", std::string(FAKE_CLOCK_LIBRARY) + ":" + HANG_LIBRARY},
+                      {"HANG_IN", c.call},
+                      {"HANG_AT", c.at},
+                      {"HANG_NOTE", note}};
+        launch.timeout = std::chrono::seconds(60);
+        launch.act_after_frames = 0;
+        std::chrono::steady_clock::time_point signalled;
+        launch.act = [&](pid_t pid) {
+            EXPECT_TRUE(wait_until([&] { return access(note.c_str(), F_OK) == 0; }, std::chrono::seconds(30)))
+                << "the program did not come to the call that hangs";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well inside it
+            signalled = std::chrono::steady_clock::now();
+            kill(pid, c.signal);
+        };
+        const Outcome run = run_program(launch);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        expect_stopped_in_time(signalled, run.ended);
     }
 }
 

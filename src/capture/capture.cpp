@@ -316,8 +316,9 @@ int main(int argc, char** argv)
             write_usage();
             return 0;
         }
-        catch_stop_signals();
+        catch_stop_signals(!options.video.empty());
         capture(options);
+        ended_with = 0;
         return 0;
     } catch (...) {
         return report_end(std::current_exception(), !options.video.empty());

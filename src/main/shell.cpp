@@ -61,7 +61,9 @@ void InitStuff()
     }
     // Ours before SDL's, which then leaves them alone: a stop that comes
     // while a status line waits for a full pipe still ends the show.
-    catch_stop_requests({SIGINT, SIGTERM});
+    // A stop the show does not come round to in time (stuck in the renderer
+    // or a library) still ends it as a stop does: with status 0.
+    catch_stop_requests({SIGINT, SIGTERM}, [](int) { return 0; });
     if (SDL_Init(0) < 0)
         fail("cannot start SDL");
     SDL_Surface* screen = SDL_SetVideoMode(frame_width, frame_height, 32, SDL_FULLSCREEN | SDL_OPENGL);
