@@ -272,6 +272,7 @@ struct Launch {
     bool piped_output = false;              // standard output into a pipe that the test reads
     bool full_output = false;               // standard output into a full pipe that nobody reads
     bool output_closed = false;             // started with standard output closed (>&-)
+    bool output_reader_gone = false;        // standard output into a pipe with no reader (| true)
     long act_after_frames = -1;             // once this many frames are logged...
     std::function<void(pid_t)> act;         // ...do this
     std::chrono::seconds timeout{600};
@@ -322,6 +323,13 @@ inline Outcome run_program(const Launch& launch)
         full = std::make_unique<FullPipe>();
         output[1] = fcntl(full->write_end, F_DUPFD_CLOEXEC, 0);
     }
+    if (launch.output_reader_gone) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "no pipe";
+        close(ends[0]);
+        output[1] = ends[1];
+    }
     const auto start = std::chrono::steady_clock::now();
     Child program({launch.program}, scratch.path, env, launch.cwd, slave, output[1],
                   launch.output_closed ? std::vector<int>{1} : std::vector<int>{});
@@ -356,7 +364,7 @@ inline Outcome run_program(const Launch& launch)
     if (launch.act) {
         EXPECT_TRUE(acted) << "the program ended before it could be acted on";
     }
-    if (!launch.piped_output && !launch.full_output)
+    if (!launch.piped_output && !launch.full_output && !launch.output_reader_gone)
         outcome.out = program.out();
     outcome.err = program.err();
     outcome.frames = read_frames(log_path);

@@ -268,20 +268,26 @@ TEST_F(Program, AStopEndsTheShowWithinASecondWhereverItIsStuck)
 // Started with standard output closed (`intro >&-`), the program plays the
 // whole show as if its output were discarded and ends with status 0: no file
 // or connection it opens takes the number of standard output, so the status
-// lines land nowhere, least of all in its connection to the X server.
+// lines land nowhere, least of all in its connection to the X server. Into a
+// pipe whose reader has gone (`intro | true`), likewise: its status lines
+// fail and are dropped without a word, and SIGPIPE does not end it.
 TEST_F(Program, ClosedStandardOutputPlaysTheWholeShow)
 {
-    Launch launch;
-    launch.display = display.name;
-    launch.output_closed = true;
-    launch.env["FAKE_CLOCK_BUILD_MS"] = "500"; // as in the whole show above: 1477 frames
-    launch.timeout = std::chrono::seconds(300);
-    const Outcome run = run_program(launch);
+    for (const bool reader_gone : {false, true}) {
+        SCOPED_TRACE(reader_gone ? "a pipe whose reader has gone" : "standard output closed");
+        Launch launch;
+        launch.display = display.name;
+        launch.output_closed = !reader_gone;
+        launch.output_reader_gone = reader_gone;
+        launch.env["FAKE_CLOCK_BUILD_MS"] = "500"; // as in the whole show above: 1477 frames
+        launch.timeout = std::chrono::seconds(300);
+        const Outcome run = run_program(launch);
 
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.frames.size(), 1477u);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.frames.size(), 1477u);
+    }
 }
 
 // Gives a scratch folder a data/ folder of its own.

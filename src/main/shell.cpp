@@ -2,6 +2,7 @@
 #include <SDL_mixer.h>
 #include <GL/gl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -64,6 +65,11 @@ void InitStuff()
     // A stop the show does not come round to in time (stuck in the renderer
     // or a library) still ends it as a stop does: with status 0.
     catch_stop_requests({SIGINT, SIGTERM}, [](int) { return 0; });
+#ifdef SIGPIPE
+    // A reader of the status lines that has gone (`intro | true`) makes their
+    // writes fail, and the show plays on without them, rather than ending it.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     if (SDL_Init(0) < 0)
         fail("cannot start SDL");
     SDL_Surface* screen = SDL_SetVideoMode(frame_width, frame_height, 32, SDL_FULLSCREEN | SDL_OPENGL);
