@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -303,27 +304,54 @@ void link_data(const std::string& folder, const char* file)
     EXPECT_EQ(symlink((std::string(SOURCE_DIR) + "/" + file).c_str(), (folder + "/" + file).c_str()), 0);
 }
 
+// Makes a folder under `root` whose real path is longer than the system's
+// calls take (PATH_MAX, 4096 bytes): 24 levels of 200 letters. Returns a
+// short way to it, through two symbolic links of 12 levels each.
+std::string make_deep_folder(const std::string& root)
+{
+    const std::string level(200, 'd');
+    std::string hop;
+    for (int i = 0; i < 12; ++i)
+        hop += (i ? "/" : "") + level;
+    std::filesystem::create_directories(root + "/" + hop);
+    EXPECT_EQ(symlink(hop.c_str(), (root + "/hop1").c_str()), 0);
+    std::filesystem::create_directories(root + "/hop1/" + hop);
+    EXPECT_EQ(symlink(hop.c_str(), (root + "/hop1/hop2").c_str()), 0);
+    return root + "/hop1/hop2";
+}
+
 // A copy of the program with the show's data/ beside it, as a release
 // unpacked somewhere, started from working folders with and without data/
 // of their own: the working folder's data/ counts only when it holds the
-// show's files (a broken picture there shows that it was read).
+// show's files (a broken picture there shows that it was read). Also a
+// release unpacked in a folder whose path is longer than PATH_MAX.
 TEST_F(Program, FindsItsDataBesideItselfUnlessTheWorkingFolderHoldsThem)
 {
-    ScratchDir release;
-    std::filesystem::copy_file(INTRO_BINARY, release.path + "/intro");
-    make_data_folder(release.path);
-    link_data(release.path, picture_file);
-    link_data(release.path, music_file);
+    ScratchDir scratch;
+    const std::string short_release = scratch.path + "/release";
+    mkdir(short_release.c_str(), 0755);
+    const std::string deep_release = make_deep_folder(scratch.path);
+    // The system resolves it no more: its real path is too long.
+    ASSERT_EQ(realpath(deep_release.c_str(), nullptr), nullptr);
+    ASSERT_EQ(errno, ENAMETOOLONG);
+    for (const std::string& release : {short_release, deep_release}) {
+        std::filesystem::copy_file(INTRO_BINARY, release + "/intro");
+        make_data_folder(release);
+        link_data(release, picture_file);
+        link_data(release, music_file);
+    }
 
     struct Case {
         const char* what;
         std::vector<std::string> files; // in the working folder; none: no data/ there
         int exit_code;
+        bool deep = false; // the release in the folder of a path longer than PATH_MAX
     };
     const Case cases[] = {
         {"no data/ in the working folder", {}, 0},
         {"an unrelated data/ in the working folder", {"data/notes.txt", "data/photo.png"}, 0},
         {"the show's files in the working folder, the picture broken", {picture_file, music_file}, 1},
+        {"no data/ in the working folder, a path longer than PATH_MAX", {}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +361,7 @@ TEST_F(Program, FindsItsDataBesideItselfUnlessTheWorkingFolderHoldsThem)
         for (const std::string& file : c.files)
             write_file(here.path + "/" + file, "not the show's");
         Launch launch;
-        launch.program = release.path + "/intro";
+        launch.program = (c.deep ? deep_release : short_release) + "/intro";
         launch.display = display.name;
         launch.cwd = here.path;
         if (c.exit_code == 0) {
