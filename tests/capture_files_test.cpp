@@ -499,6 +499,70 @@ TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
     EXPECT_TRUE(whole_png(work.path + "/out/" + frame_file(5)));
 }
 
+struct LimitCase {
+    const char* limit; // for prlimit
+    const char* size;
+    const char* supersample;
+    int exit_code;
+    const char* says;
+};
+
+// Under a limit that the renderer, left to itself, cannot live with (it
+// hung under a process limit, and aborted, crashed or hung under an
+// address-space limit), the capture draws with fewer renderer threads and
+// one warning that names the limit, or ends before rendering with a line
+// that says what the renderer needs at that size and status 1. The renderer
+// is asked for 15 threads, so that the verdict does not depend on this
+// machine's cores.
+TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const LimitCase cases[] = {
+        {"--nproc=2", "1024x768", "1", 0,
+         "the process limit (ulimit -u 2) leaves room for 0 of the renderer's"},
+        {"--nproc=16", "1024x768", "1", 0,
+         "the process limit (ulimit -u 16) leaves room for 6 of the renderer's"},
+        {"--as=262144000", "1024x768", "1", 1,
+         "of 250 MiB is below the 349 MiB the renderer needs at 1024x768"},
+        {"--as=314572800", "1920x1080", "2", 1,
+         "of 300 MiB is below the 434 MiB the renderer needs at 3840x2160"},
+        {"--as=524288000", "1024x768", "1", 0,
+         "the address-space limit (ulimit -v) of 500 MiB leaves room for 6"},
+        {"--as=1363148800", "1024x768", "1", 0, ""},
+        {"--as=2147483648", "1920x1080", "2", 0, ""},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(std::string(c.limit) + " at " + c.size + " x" + c.supersample);
+        if (std::string(c.limit).rfind("--as", 0) == 0 && address_sanitized()) {
+            std::printf("not tried under AddressSanitizer, which takes terabytes of address space: %s\n",
+                        c.limit);
+            continue;
+        }
+        ScratchDir scratch;
+        chmod(scratch.path.c_str(), 0777); // for the user the capture may run as
+        const std::string frames = scratch.path + "/frames";
+        const std::vector<std::string> command =
+            under_limits({c.limit}, {capture_binary(), "--frames", frames, "--from", "0.16", "--to", "0.2",
+                                     "--size", c.size, "--supersample", c.supersample});
+        if (command.empty()) {
+            std::printf("not tried: a process limit needs root, for a user of its own: %s\n", c.limit);
+            continue;
+        }
+        Child run(command, scratch.path, {{"LP_NUM_THREADS", "15"}});
+        EXPECT_EQ(run.wait(std::chrono::seconds(120)), c.exit_code) << run.err();
+        const std::string err = run.err();
+        EXPECT_TRUE(every_line_names_the_capture(err)) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(list_dir(frames), (std::vector<std::string>{frame_file(4), frame_file(5)}));
+            EXPECT_TRUE(whole_png(frames + "/" + frame_file(5)));
+        } else {
+            EXPECT_FALSE(exists(frames)) << "a folder was left";
+            EXPECT_EQ(run.out(), "") << "the show was started";
+        }
+    }
+}
+
 struct BadDestination {
     const char* name;
     std::vector<std::string> arguments; // "@" stands for the scratch directory

@@ -261,6 +261,49 @@ expect_stopped_in_time(std::chrono::steady_clock::time_point signalled,
     EXPECT_LT(seconds, 1.5) << "the stop took too long";
 }
 
+// The user that a program under a process limit runs as when the tests run
+// as root: the kernel does not hold root to that limit, and it counts every
+// process of the user, so the user is one of the test's own that runs
+// nothing else.
+inline constexpr int limited_user = 54337;
+
+// A command that runs `command` under the limits of prlimit (as
+// "--nproc=8", "--as=419430400"); as root, as limited_user. Empty when it
+// cannot be done here: a process limit needs root, for a user whose other
+// processes do not count.
+inline std::vector<std::string> under_limits(const std::vector<std::string>& limits,
+                                             const std::vector<std::string>& command)
+{
+    std::vector<std::string> run;
+    if (getuid() == 0) {
+        const std::string id = std::to_string(limited_user);
+        run = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    } else {
+        for (const std::string& limit : limits)
+            if (limit.rfind("--nproc", 0) == 0)
+                return {};
+    }
+    run.push_back("/usr/bin/prlimit");
+    run.insert(run.end(), limits.begin(), limits.end());
+    run.push_back("--");
+    run.insert(run.end(), command.begin(), command.end());
+    return run;
+}
+
+// Whether this build has AddressSanitizer, whose shadow memory takes far
+// more address space than any limit leaves.
+inline bool address_sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 // How the program is started, and what to do to it while it runs.
 struct Launch {
     std::string program = INTRO_BINARY;     // the executable to run

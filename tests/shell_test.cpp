@@ -291,6 +291,70 @@ TEST_F(Program, ClosedStandardOutputPlaysTheWholeShow)
     }
 }
 
+// Under a limit that the renderer, left to itself, cannot live with (it
+// hung under a process limit, waiting for threads it could not start, and
+// crashed under an address-space limit), the show plays with fewer renderer
+// threads and one warning that names the limit, or ends before the renderer
+// starts with one line that says what it needs and status 1. The renderer is
+// asked for 15 threads, so that the verdict does not depend on this
+// machine's cores.
+TEST_F(Program, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
+{
+    struct Case {
+        const char* limit; // for prlimit
+        int exit_code;     // 0: it plays, until a SIGTERM
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--nproc=2", 0, "the process limit (ulimit -u 2) leaves room for 0 of the renderer's 15 threads"},
+        {"--nproc=8", 0, "the process limit (ulimit -u 8) leaves room for 2 of the renderer's 15 threads"},
+        {"--as=209715200", 1, "the address-space limit (ulimit -v) of 200 MiB is below the"},
+        {"--as=314572800", 1, "the address-space limit (ulimit -v) of 300 MiB is below the"},
+        {"--as=419430400", 0, "the address-space limit (ulimit -v) of 400 MiB leaves room for"},
+        {"--as=734003200", 0, "the address-space limit (ulimit -v) of 700 MiB leaves room for"},
+        {"--as=1153433600", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const bool address_space = std::string(c.limit).rfind("--as", 0) == 0;
+        if (address_space && address_sanitized()) {
+            std::printf("not tried under AddressSanitizer, which takes terabytes of address space: %s\n",
+                        c.limit);
+            continue;
+        }
+        const std::vector<std::string> command = under_limits({c.limit}, {INTRO_BINARY});
+        if (command.empty()) {
+            std::printf("not tried: a process limit needs root, for a user of its own: %s\n", c.limit);
+            continue;
+        }
+        // Open to the user the program may run as, for the frame log.
+        ScratchDir scratch;
+        chmod(scratch.path.c_str(), 0777);
+        const std::string log = scratch.path + "/frames";
+        Child run(command, scratch.path,
+                  {{"DISPLAY", display.name},
+                   {"LD_PRELOAD", FAKE_CLOCK_LIBRARY},
+                   {"FAKE_CLOCK_LOG", log},
+                   {"LP_NUM_THREADS", "15"}});
+        if (c.exit_code == 0) {
+            EXPECT_TRUE(
+                wait_until([&] { return line_count(read_file(log)) >= 30; }, std::chrono::seconds(60)))
+                << run.err();
+            kill(run.pid, SIGTERM);
+        }
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), c.exit_code) << run.err();
+        const std::string err = run.err();
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(line_count(err), *c.says ? 1 : 0) << err;
+        EXPECT_EQ(err.find("warning: cannot open the audio device"), std::string::npos) << err;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(run.out().rfind(start_text, 0), 0u) << run.out();
+        } else {
+            EXPECT_EQ(run.out(), "");
+        }
+    }
+}
+
 // Gives a scratch folder a data/ folder of its own.
 void make_data_folder(const std::string& folder)
 {

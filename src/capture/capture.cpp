@@ -30,6 +30,7 @@
 #include "intro/data_files.h"
 #include "intro/intro.h"
 #include "common/init_gl.h"
+#include "common/renderer_limits.h"
 #include "particles/particle_random.h"
 
 namespace {
@@ -230,6 +231,10 @@ void capture(const CaptureOptions& options)
     const Clock::time_point started = Clock::now();
     // Whatever can fail is found out before anything is rendered, first
     // whether the renderer can draw frames of the size asked for.
+    const std::string unfit = fit_renderer_to_limits("intro-capture", options.width * options.supersample,
+                                                     options.height * options.supersample);
+    if (!unfit.empty())
+        throw std::runtime_error(unfit);
     Offscreen offscreen(options.width, options.height, options.supersample);
     VideoEncoder encoder;
     encoder.quality = options.quality;

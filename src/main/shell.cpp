@@ -14,6 +14,7 @@
 #include "common/show_facts.h"
 #include "main/fps_limiter.h"
 #include "common/init_gl.h"
+#include "common/renderer_limits.h"
 #include "common/stop_request.h"
 #include "main/shell.h"
 #include "particles/particle_random.h"
@@ -70,6 +71,11 @@ void InitStuff()
     // writes fail, and the show plays on without them, rather than ending it.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    const std::string unfit = fit_renderer_to_limits("intro", frame_width, frame_height);
+    if (!unfit.empty()) {
+        std::fprintf(stderr, "intro: %s\n", unfit.c_str());
+        std::exit(1);
+    }
     if (SDL_Init(0) < 0)
         fail("cannot start SDL");
     SDL_Surface* screen = SDL_SetVideoMode(frame_width, frame_height, 32, SDL_FULLSCREEN | SDL_OPENGL);
