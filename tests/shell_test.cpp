@@ -436,7 +436,12 @@ TEST_F(Program, FindsItsDataBesideItselfUnlessTheWorkingFolderHoldsThem)
 
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         if (c.exit_code == 0) {
-            EXPECT_EQ(run.err, "");
+            // AddressSanitizer says on its own account that it cannot read
+            // so long a name of the program, for its stack traces.
+            const std::string asan_line = "WARNING: reading executable name failed";
+            const bool only_asan = c.deep && address_sanitized() && line_count(run.err) == 1 &&
+                                   run.err.find(asan_line) != std::string::npos;
+            EXPECT_EQ(only_asan ? "" : run.err, "");
             EXPECT_GE(run.frames.size(), 30u);
         } else {
             EXPECT_NE(run.err.find(picture_file), std::string::npos) << run.err;
