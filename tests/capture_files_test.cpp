@@ -545,7 +545,8 @@ TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
             under_limits({c.limit}, {capture_binary(), "--frames", frames, "--from", "0.16", "--to", "0.2",
                                      "--size", c.size, "--supersample", c.supersample});
         if (command.empty()) {
-            std::printf("not tried: a process limit needs root, for a user of its own: %s\n", c.limit);
+            std::printf("not tried: it needs prlimit, and for a process limit root and setpriv: %s\n",
+                        c.limit);
             continue;
         }
         Child run(command, scratch.path, {{"LP_NUM_THREADS", "15"}});

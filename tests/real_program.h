@@ -270,11 +270,13 @@ inline constexpr int limited_user = 54337;
 // A command that runs `command` under the limits of prlimit (as
 // "--nproc=8", "--as=419430400"); as root, as limited_user. Empty when it
 // cannot be done here: a process limit needs root, for a user whose other
-// processes do not count.
+// processes do not count, and both need util-linux's prlimit and setpriv.
 inline std::vector<std::string> under_limits(const std::vector<std::string>& limits,
                                              const std::vector<std::string>& command)
 {
     std::vector<std::string> run;
+    if (access("/usr/bin/prlimit", X_OK) != 0 || (getuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0))
+        return {};
     if (getuid() == 0) {
         const std::string id = std::to_string(limited_user);
         run = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};

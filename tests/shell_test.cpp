@@ -324,7 +324,8 @@ TEST_F(Program, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
         }
         const std::vector<std::string> command = under_limits({c.limit}, {INTRO_BINARY});
         if (command.empty()) {
-            std::printf("not tried: a process limit needs root, for a user of its own: %s\n", c.limit);
+            std::printf("not tried: it needs prlimit, and for a process limit root and setpriv: %s\n",
+                        c.limit);
             continue;
         }
         // Open to the user the program may run as, for the frame log.
