@@ -423,7 +423,8 @@ struct MusicCase {
     const char* what;
     std::function<std::string(const std::string& track)> music; // the file from the real track
     bool present;
-    const char* says; // the reason the line gives
+    const char* says;                  // the reason the line gives
+    const NotAFile* instead = nullptr; // in the music's place, refused at once
 };
 
 // A file made by ffmpeg from its own test sources, read back whole; "" when
@@ -444,6 +445,7 @@ std::string made_by_ffmpeg(const std::string& arguments, const std::string& name
 TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
 {
     SKIP_WITHOUT_CAPTURE();
+    const NotAFile fifo = NotAFile::fifo, directory = NotAFile::directory, device = NotAFile::device;
     const MusicCase cases[] = {
         {"missing", [](const std::string&) { return std::string(); }, false, "cannot read the music"},
         {"not music", [](const std::string&) { return std::string("not music at all"); }, true,
@@ -463,20 +465,25 @@ TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
              return made_by_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v libtheora", "silent.ogg");
          },
          true, "has no audio stream"},
+        {"a FIFO", nullptr, false, not_a_file_words(fifo), &fifo},
+        {"a directory", nullptr, false, not_a_file_words(directory), &directory},
+        {"a device", nullptr, false, not_a_file_words(device), &device},
     };
     const std::string track = read_file(std::string(SOURCE_DIR) + "/" + music_file);
     ASSERT_GT(track.size(), 200400u);
     for (const MusicCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir logs, work;
-        const std::string music = c.music(track);
+        const std::string music = c.music ? c.music(track) : "";
         if (c.present) {
             ASSERT_FALSE(music.empty()) << "no file to stand for the music";
         }
         make_work_dir(work.path, c.present ? &music : nullptr);
+        if (c.instead)
+            make_not_a_file(work.path + "/" + music_file, *c.instead);
         write_file(work.path + "/show.mp4", "an earlier video");
         Child run({capture_binary(), "--video", "show.mp4", "--to", "0.2"}, logs.path, {}, work.path);
-        EXPECT_EQ(run.wait(), 1) << run.err();
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 1) << run.err();
         EXPECT_EQ(line_count(run.err()), 1) << run.err();
         EXPECT_NE(run.err().find("intro-capture: "), std::string::npos) << run.err();
         EXPECT_NE(run.err().find(music_file), std::string::npos) << run.err();
@@ -492,6 +499,71 @@ TEST(Capture, MusicThatIsMissingOrDoesNotDecodeStopsTheVideoBeforeRendering)
     EXPECT_EQ(frames.wait(), 0) << frames.err();
     EXPECT_TRUE(every_line_names_the_capture(frames.err())) << frames.err();
     EXPECT_TRUE(whole_png(work.path + "/out/" + frame_file(5)));
+}
+
+struct LimitCase {
+    const char* limit; // for prlimit
+    const char* size;
+    const char* supersample;
+    int exit_code;
+    const char* says;
+};
+
+// Under a limit that the renderer, left to itself, cannot live with (it
+// hung under a process limit, and aborted, crashed or hung under an
+// address-space limit), the capture draws with fewer renderer threads and
+// one warning that names the limit, or ends before rendering with a line
+// that says what the renderer needs at that size and status 1. The renderer
+// is asked for 15 threads, so that the verdict does not depend on this
+// machine's cores.
+TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
+{
+    SKIP_WITHOUT_CAPTURE();
+    const LimitCase cases[] = {
+        {"--nproc=2", "1024x768", "1", 0,
+         "the process limit (ulimit -u 2) leaves room for 0 of the renderer's"},
+        {"--nproc=16", "1024x768", "1", 0,
+         "the process limit (ulimit -u 16) leaves room for 6 of the renderer's"},
+        {"--as=262144000", "1024x768", "1", 1,
+         "of 250 MiB is below the 349 MiB the renderer needs at 1024x768"},
+        {"--as=314572800", "1920x1080", "2", 1,
+         "of 300 MiB is below the 434 MiB the renderer needs at 3840x2160"},
+        {"--as=524288000", "1024x768", "1", 0,
+         "the address-space limit (ulimit -v) of 500 MiB leaves room for 6"},
+        {"--as=1363148800", "1024x768", "1", 0, ""},
+        {"--as=2147483648", "1920x1080", "2", 0, ""},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(std::string(c.limit) + " at " + c.size + " x" + c.supersample);
+        if (std::string(c.limit).rfind("--as", 0) == 0 && address_sanitized()) {
+            std::printf("not tried under AddressSanitizer, which takes terabytes of address space: %s\n",
+                        c.limit);
+            continue;
+        }
+        ScratchDir scratch;
+        chmod(scratch.path.c_str(), 0777); // for the user the capture may run as
+        const std::string frames = scratch.path + "/frames";
+        const std::vector<std::string> command =
+            under_limits({c.limit}, {capture_binary(), "--frames", frames, "--from", "0.16", "--to", "0.2",
+                                     "--size", c.size, "--supersample", c.supersample});
+        if (command.empty()) {
+            std::printf("not tried: it needs prlimit, and for a process limit root and setpriv: %s\n",
+                        c.limit);
+            continue;
+        }
+        Child run(command, scratch.path, {{"LP_NUM_THREADS", "15"}});
+        EXPECT_EQ(run.wait(std::chrono::seconds(120)), c.exit_code) << run.err();
+        const std::string err = run.err();
+        EXPECT_TRUE(every_line_names_the_capture(err)) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(list_dir(frames), (std::vector<std::string>{frame_file(4), frame_file(5)}));
+            EXPECT_TRUE(whole_png(frames + "/" + frame_file(5)));
+        } else {
+            EXPECT_FALSE(exists(frames)) << "a folder was left";
+            EXPECT_EQ(run.out(), "") << "the show was started";
+        }
+    }
 }
 
 struct BadDestination {
@@ -536,15 +608,28 @@ TEST(Capture, FailuresLeaveNoBrokenFile)
 TEST(Capture, AFailedStartLeavesNoNewFolder)
 {
     SKIP_WITHOUT_CAPTURE();
-    for (const bool was_there : {false, true}) {
-        SCOPED_TRACE(was_there ? "an existing folder" : "a new folder");
+    const NotAFile fifo = NotAFile::fifo, device = NotAFile::device;
+    struct Case {
+        bool was_there;
+        const NotAFile* instead; // in the picture's place, refused at once; null: none
+    };
+    for (const Case c :
+         {Case{false, nullptr}, Case{true, nullptr}, Case{false, &fifo}, Case{true, &device}}) {
+        const bool was_there = c.was_there;
+        SCOPED_TRACE(std::string(was_there ? "an existing folder" : "a new folder") +
+                     (c.instead ? std::string(", picture: ") + not_a_file_words(*c.instead) : ""));
         ScratchDir logs, work;
         mkdir((work.path + "/data").c_str(), 0755); // no picture in it
+        if (c.instead)
+            make_not_a_file(work.path + "/" + picture_file, *c.instead);
         if (was_there)
             mkdir((work.path + "/out").c_str(), 0755);
         Child run({capture_binary(), "--frames", "out", "--to", "0.2"}, logs.path, {}, work.path);
-        EXPECT_EQ(run.wait(), 1) << run.err();
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 1) << run.err();
         EXPECT_NE(run.err().find(picture_file), std::string::npos) << run.err();
+        if (c.instead) {
+            EXPECT_NE(run.err().find(not_a_file_words(*c.instead)), std::string::npos) << run.err();
+        }
         EXPECT_EQ(list_dir(work.path),
                   was_there ? (std::vector<std::string>{"data", "out"}) : (std::vector<std::string>{"data"}));
     }

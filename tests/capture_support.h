@@ -271,22 +271,32 @@ inline void make_work_dir(const std::string& dir, const std::string* music)
         write_file(dir + "/" + music_file, *music);
 }
 
+// Where the capture finds its helper `tool` (ffmpeg or ffprobe): a stand-in
+// that runs the real one, except in the calls whose arguments match the
+// shell pattern `when`, where it runs the shell commands `instead`, with the
+// real one as "$REAL". Stand-ins made in one folder work together.
+inline std::string stand_in_tool(const std::string& dir, const std::string& tool, const std::string& when,
+                                 const std::string& instead)
+{
+    std::string real;
+    std::istringstream path(std::getenv("PATH"));
+    for (std::string folder; real.empty() && std::getline(path, folder, ':');)
+        if (folder != dir + "/bin" && access((folder + "/" + tool).c_str(), X_OK) == 0)
+            real = folder + "/" + tool;
+    EXPECT_FALSE(real.empty()) << "no " << tool << " on PATH";
+    mkdir((dir + "/bin").c_str(), 0755);
+    write_file(dir + "/bin/" + tool, "#!/bin/sh\nREAL='" + real + "'\ncase \"$*\" in " + when + ") " +
+                                         instead + ";; esac\nexec \"$REAL\" \"$@\"\n");
+    chmod((dir + "/bin/" + tool).c_str(), 0755);
+    return dir + "/bin:" + std::getenv("PATH");
+}
+
 // Where the capture finds ffmpeg: a stand-in that runs the real one for
 // everything but the video, and for the video the shell commands `instead`,
 // with the real one as "$REAL".
 inline std::string stand_in_ffmpeg(const std::string& dir, const std::string& instead)
 {
-    std::string real;
-    std::istringstream path(std::getenv("PATH"));
-    for (std::string folder; real.empty() && std::getline(path, folder, ':');)
-        if (access((folder + "/ffmpeg").c_str(), X_OK) == 0)
-            real = folder + "/ffmpeg";
-    EXPECT_FALSE(real.empty()) << "no ffmpeg on PATH";
-    mkdir((dir + "/bin").c_str(), 0755);
-    write_file(dir + "/bin/ffmpeg", "#!/bin/sh\nREAL='" + real + "'\ncase \"$*\" in *libx264*) " + instead +
-                                        ";; esac\nexec \"$REAL\" \"$@\"\n");
-    chmod((dir + "/bin/ffmpeg").c_str(), 0755);
-    return dir + "/bin:" + std::getenv("PATH");
+    return stand_in_tool(dir, "ffmpeg", "*libx264*", instead);
 }
 
 // A stand-in for the video that stalls, either taking no frames at all or,

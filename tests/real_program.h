@@ -250,6 +250,62 @@ inline bool waits_writing_into_a_pipe(pid_t pid)
     return read_file("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
 }
 
+// A stop ends either program within a second, whatever it was doing; this
+// leaves room for a loaded machine, and says how long it took.
+inline void
+expect_stopped_in_time(std::chrono::steady_clock::time_point signalled,
+                       std::chrono::steady_clock::time_point ended = std::chrono::steady_clock::now())
+{
+    const double seconds = std::chrono::duration<double>(ended - signalled).count();
+    std::printf("stopped %.3f s after the signal\n", seconds);
+    EXPECT_LT(seconds, 1.5) << "the stop took too long";
+}
+
+// The user that a program under a process limit runs as when the tests run
+// as root: the kernel does not hold root to that limit, and it counts every
+// process of the user, so the user is one of the test's own that runs
+// nothing else.
+inline constexpr int limited_user = 54337;
+
+// A command that runs `command` under the limits of prlimit (as
+// "--nproc=8", "--as=419430400"); as root, as limited_user. Empty when it
+// cannot be done here: a process limit needs root, for a user whose other
+// processes do not count, and both need util-linux's prlimit and setpriv.
+inline std::vector<std::string> under_limits(const std::vector<std::string>& limits,
+                                             const std::vector<std::string>& command)
+{
+    std::vector<std::string> run;
+    if (access("/usr/bin/prlimit", X_OK) != 0 || (getuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0))
+        return {};
+    if (getuid() == 0) {
+        const std::string id = std::to_string(limited_user);
+        run = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    } else {
+        for (const std::string& limit : limits)
+            if (limit.rfind("--nproc", 0) == 0)
+                return {};
+    }
+    run.push_back("/usr/bin/prlimit");
+    run.insert(run.end(), limits.begin(), limits.end());
+    run.push_back("--");
+    run.insert(run.end(), command.begin(), command.end());
+    return run;
+}
+
+// Whether this build has AddressSanitizer, whose shadow memory takes far
+// more address space than any limit leaves.
+inline bool address_sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 // How the program is started, and what to do to it while it runs.
 struct Launch {
     std::string program = INTRO_BINARY;     // the executable to run
@@ -261,6 +317,7 @@ struct Launch {
     bool piped_output = false;              // standard output into a pipe that the test reads
     bool full_output = false;               // standard output into a full pipe that nobody reads
     bool output_closed = false;             // started with standard output closed (>&-)
+    bool output_reader_gone = false;        // standard output into a pipe with no reader (| true)
     long act_after_frames = -1;             // once this many frames are logged...
     std::function<void(pid_t)> act;         // ...do this
     std::chrono::seconds timeout{600};
@@ -270,6 +327,7 @@ struct Launch {
 struct Outcome {
     int exit_code = -1; // or 128 + the signal that ended it
     double seconds = 0; // wall time from start to end
+    std::chrono::steady_clock::time_point ended;
     std::string out, err, terminal;
     std::string out_when_acted; // what had come through the pipe when the test acted
     std::vector<Frame> frames;
@@ -310,6 +368,13 @@ inline Outcome run_program(const Launch& launch)
         full = std::make_unique<FullPipe>();
         output[1] = fcntl(full->write_end, F_DUPFD_CLOEXEC, 0);
     }
+    if (launch.output_reader_gone) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "no pipe";
+        close(ends[0]);
+        output[1] = ends[1];
+    }
     const auto start = std::chrono::steady_clock::now();
     Child program({launch.program}, scratch.path, env, launch.cwd, slave, output[1],
                   launch.output_closed ? std::vector<int>{1} : std::vector<int>{});
@@ -333,7 +398,8 @@ inline Outcome run_program(const Launch& launch)
             acted = true;
         }
     });
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.ended = std::chrono::steady_clock::now();
+    outcome.seconds = std::chrono::duration<double>(outcome.ended - start).count();
     drain(master, outcome.terminal);
     drain(output[0], outcome.out);
     if (master >= 0)
@@ -343,7 +409,7 @@ inline Outcome run_program(const Launch& launch)
     if (launch.act) {
         EXPECT_TRUE(acted) << "the program ended before it could be acted on";
     }
-    if (!launch.piped_output && !launch.full_output)
+    if (!launch.piped_output && !launch.full_output && !launch.output_reader_gone)
         outcome.out = program.out();
     outcome.err = program.err();
     outcome.frames = read_frames(log_path);

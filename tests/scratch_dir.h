@@ -3,6 +3,8 @@
 // A folder of a test's own and reading and writing whole files in it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,4 +58,29 @@ inline long line_count(const std::string& text)
     for (char c : text)
         lines += c == '\n' ? 1 : 0;
     return lines;
+}
+
+// What can stand where a data file should be and is no regular file.
+enum class NotAFile { fifo, directory, device };
+
+// Puts one at `path`: a FIFO with no writer (a reader would wait for ever), a
+// directory, or a link to /dev/zero (a reader would never come to the end).
+inline void make_not_a_file(const std::string& path, NotAFile kind)
+{
+    switch (kind) {
+    case NotAFile::fifo: EXPECT_EQ(mkfifo(path.c_str(), 0644), 0) << path; break;
+    case NotAFile::directory: EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path; break;
+    case NotAFile::device: EXPECT_EQ(symlink("/dev/zero", path.c_str()), 0) << path; break;
+    }
+}
+
+// The words a refusal of that kind uses.
+inline const char* not_a_file_words(NotAFile kind)
+{
+    switch (kind) {
+    case NotAFile::fifo: return "a FIFO, not a regular file";
+    case NotAFile::directory: return "a directory, not a regular file";
+    case NotAFile::device: return "a device, not a regular file";
+    }
+    return "";
 }

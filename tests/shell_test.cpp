@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gl_display.h"
@@ -220,23 +222,138 @@ TEST_F(Program, StopEndsTheShowWhileAStatusLineWaitsForAFullPipe)
     }
 }
 
+// A stop (SIGTERM, SIGINT) ends the show within a second even while its main
+// thread is stuck where it never looks at the stop: inside a library at
+// start-up (the picture's loader) or inside the renderer in the middle of the
+// show. It ends as every stop does, with status 0 and nothing said.
+TEST_F(Program, AStopEndsTheShowWithinASecondWhereverItIsStuck)
+{
+    struct Case {
+        const char* what;
+        const char* call; // the call that never returns
+        const char* at;   // at its how-manieth call
+        int signal;
+    };
+    const Case cases[] = {
+        {"stuck loading the picture", "IMG_Load", "1", SIGTERM},
+        {"stuck in the renderer mid-show", "glClear", "40", SIGINT},
+        {"stuck in the renderer mid-show", "glClear", "40", SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + strsignal(c.signal));
+        ScratchDir scratch;
+        const std::string note = scratch.path + "/stuck";
+        Launch launch;
+        launch.display = display.name;
+        launch.env = {{"LD_PRELOAD", std::string(FAKE_CLOCK_LIBRARY) + ":" + HANG_LIBRARY},
+                      {"HANG_IN", c.call},
+                      {"HANG_AT", c.at},
+                      {"HANG_NOTE", note}};
+        launch.timeout = std::chrono::seconds(60);
+        launch.act_after_frames = 0;
+        std::chrono::steady_clock::time_point signalled;
+        launch.act = [&](pid_t pid) {
+            EXPECT_TRUE(wait_until([&] { return access(note.c_str(), F_OK) == 0; }, std::chrono::seconds(30)))
+                << "the program did not come to the call that hangs";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well inside it
+            signalled = std::chrono::steady_clock::now();
+            kill(pid, c.signal);
+        };
+        const Outcome run = run_program(launch);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        expect_stopped_in_time(signalled, run.ended);
+    }
+}
+
 // Started with standard output closed (`intro >&-`), the program plays the
 // whole show as if its output were discarded and ends with status 0: no file
 // or connection it opens takes the number of standard output, so the status
-// lines land nowhere, least of all in its connection to the X server.
+// lines land nowhere, least of all in its connection to the X server. Into a
+// pipe whose reader has gone (`intro | true`), likewise: its status lines
+// fail and are dropped without a word, and SIGPIPE does not end it.
 TEST_F(Program, ClosedStandardOutputPlaysTheWholeShow)
 {
-    Launch launch;
-    launch.display = display.name;
-    launch.output_closed = true;
-    launch.env["FAKE_CLOCK_BUILD_MS"] = "500"; // as in the whole show above: 1477 frames
-    launch.timeout = std::chrono::seconds(300);
-    const Outcome run = run_program(launch);
+    for (const bool reader_gone : {false, true}) {
+        SCOPED_TRACE(reader_gone ? "a pipe whose reader has gone" : "standard output closed");
+        Launch launch;
+        launch.display = display.name;
+        launch.output_closed = !reader_gone;
+        launch.output_reader_gone = reader_gone;
+        launch.env["FAKE_CLOCK_BUILD_MS"] = "500"; // as in the whole show above: 1477 frames
+        launch.timeout = std::chrono::seconds(300);
+        const Outcome run = run_program(launch);
 
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.frames.size(), 1477u);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.frames.size(), 1477u);
+    }
+}
+
+// Under a limit that the renderer, left to itself, cannot live with (it
+// hung under a process limit, waiting for threads it could not start, and
+// crashed under an address-space limit), the show plays with fewer renderer
+// threads and one warning that names the limit, or ends before the renderer
+// starts with one line that says what it needs and status 1. The renderer is
+// asked for 15 threads, so that the verdict does not depend on this
+// machine's cores.
+TEST_F(Program, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
+{
+    struct Case {
+        const char* limit; // for prlimit
+        int exit_code;     // 0: it plays, until a SIGTERM
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--nproc=2", 0, "the process limit (ulimit -u 2) leaves room for 0 of the renderer's 15 threads"},
+        {"--nproc=8", 0, "the process limit (ulimit -u 8) leaves room for 2 of the renderer's 15 threads"},
+        {"--as=209715200", 1, "the address-space limit (ulimit -v) of 200 MiB is below the"},
+        {"--as=314572800", 1, "the address-space limit (ulimit -v) of 300 MiB is below the"},
+        {"--as=419430400", 0, "the address-space limit (ulimit -v) of 400 MiB leaves room for"},
+        {"--as=734003200", 0, "the address-space limit (ulimit -v) of 700 MiB leaves room for"},
+        {"--as=1153433600", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const bool address_space = std::string(c.limit).rfind("--as", 0) == 0;
+        if (address_space && address_sanitized()) {
+            std::printf("not tried under AddressSanitizer, which takes terabytes of address space: %s\n",
+                        c.limit);
+            continue;
+        }
+        const std::vector<std::string> command = under_limits({c.limit}, {INTRO_BINARY});
+        if (command.empty()) {
+            std::printf("not tried: it needs prlimit, and for a process limit root and setpriv: %s\n",
+                        c.limit);
+            continue;
+        }
+        // Open to the user the program may run as, for the frame log.
+        ScratchDir scratch;
+        chmod(scratch.path.c_str(), 0777);
+        const std::string log = scratch.path + "/frames";
+        Child run(command, scratch.path,
+                  {{"DISPLAY", display.name},
+                   {"LD_PRELOAD", FAKE_CLOCK_LIBRARY},
+                   {"FAKE_CLOCK_LOG", log},
+                   {"LP_NUM_THREADS", "15"}});
+        if (c.exit_code == 0) {
+            EXPECT_TRUE(
+                wait_until([&] { return line_count(read_file(log)) >= 30; }, std::chrono::seconds(60)))
+                << run.err();
+            kill(run.pid, SIGTERM);
+        }
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), c.exit_code) << run.err();
+        const std::string err = run.err();
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(line_count(err), *c.says ? 1 : 0) << err;
+        EXPECT_EQ(err.find("warning: cannot open the audio device"), std::string::npos) << err;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(run.out().rfind(start_text, 0), 0u) << run.out();
+        } else {
+            EXPECT_EQ(run.out(), "");
+        }
+    }
 }
 
 // Gives a scratch folder a data/ folder of its own.
@@ -252,27 +369,54 @@ void link_data(const std::string& folder, const char* file)
     EXPECT_EQ(symlink((std::string(SOURCE_DIR) + "/" + file).c_str(), (folder + "/" + file).c_str()), 0);
 }
 
+// Makes a folder under `root` whose real path is longer than the system's
+// calls take (PATH_MAX, 4096 bytes): 24 levels of 200 letters. Returns a
+// short way to it, through two symbolic links of 12 levels each.
+std::string make_deep_folder(const std::string& root)
+{
+    const std::string level(200, 'd');
+    std::string hop;
+    for (int i = 0; i < 12; ++i)
+        hop += (i ? "/" : "") + level;
+    std::filesystem::create_directories(root + "/" + hop);
+    EXPECT_EQ(symlink(hop.c_str(), (root + "/hop1").c_str()), 0);
+    std::filesystem::create_directories(root + "/hop1/" + hop);
+    EXPECT_EQ(symlink(hop.c_str(), (root + "/hop1/hop2").c_str()), 0);
+    return root + "/hop1/hop2";
+}
+
 // A copy of the program with the show's data/ beside it, as a release
 // unpacked somewhere, started from working folders with and without data/
 // of their own: the working folder's data/ counts only when it holds the
-// show's files (a broken picture there shows that it was read).
+// show's files (a broken picture there shows that it was read). Also a
+// release unpacked in a folder whose path is longer than PATH_MAX.
 TEST_F(Program, FindsItsDataBesideItselfUnlessTheWorkingFolderHoldsThem)
 {
-    ScratchDir release;
-    std::filesystem::copy_file(INTRO_BINARY, release.path + "/intro");
-    make_data_folder(release.path);
-    link_data(release.path, picture_file);
-    link_data(release.path, music_file);
+    ScratchDir scratch;
+    const std::string short_release = scratch.path + "/release";
+    mkdir(short_release.c_str(), 0755);
+    const std::string deep_release = make_deep_folder(scratch.path);
+    // The system resolves it no more: its real path is too long.
+    ASSERT_EQ(realpath(deep_release.c_str(), nullptr), nullptr);
+    ASSERT_EQ(errno, ENAMETOOLONG);
+    for (const std::string& release : {short_release, deep_release}) {
+        std::filesystem::copy_file(INTRO_BINARY, release + "/intro");
+        make_data_folder(release);
+        link_data(release, picture_file);
+        link_data(release, music_file);
+    }
 
     struct Case {
         const char* what;
         std::vector<std::string> files; // in the working folder; none: no data/ there
         int exit_code;
+        bool deep = false; // the release in the folder of a path longer than PATH_MAX
     };
     const Case cases[] = {
         {"no data/ in the working folder", {}, 0},
         {"an unrelated data/ in the working folder", {"data/notes.txt", "data/photo.png"}, 0},
         {"the show's files in the working folder, the picture broken", {picture_file, music_file}, 1},
+        {"no data/ in the working folder, a path longer than PATH_MAX", {}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,7 +426,7 @@ TEST_F(Program, FindsItsDataBesideItselfUnlessTheWorkingFolderHoldsThem)
         for (const std::string& file : c.files)
             write_file(here.path + "/" + file, "not the show's");
         Launch launch;
-        launch.program = release.path + "/intro";
+        launch.program = (c.deep ? deep_release : short_release) + "/intro";
         launch.display = display.name;
         launch.cwd = here.path;
         if (c.exit_code == 0) {
@@ -293,7 +437,12 @@ TEST_F(Program, FindsItsDataBesideItselfUnlessTheWorkingFolderHoldsThem)
 
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         if (c.exit_code == 0) {
-            EXPECT_EQ(run.err, "");
+            // AddressSanitizer says on its own account that it cannot read
+            // so long a name of the program, for its stack traces.
+            const std::string asan_line = "WARNING: reading executable name failed";
+            const bool only_asan = c.deep && address_sanitized() && line_count(run.err) == 1 &&
+                                   run.err.find(asan_line) != std::string::npos;
+            EXPECT_EQ(only_asan ? "" : run.err, "");
             EXPECT_GE(run.frames.size(), 30u);
         } else {
             EXPECT_NE(run.err.find(picture_file), std::string::npos) << run.err;
@@ -302,6 +451,9 @@ TEST_F(Program, FindsItsDataBesideItselfUnlessTheWorkingFolderHoldsThem)
     }
 }
 
+// The music missing, something in its place that is no file (which is never
+// waited on: a FIFO would wait for a writer), or no sound device: one
+// warning that names the cause, then the show, silent.
 TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
 {
     struct Case {
@@ -309,10 +461,15 @@ TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
         bool link_music;
         const char* audio_driver;
         const char* warning_names;
+        const NotAFile* instead = nullptr; // in the music's place
     };
+    const NotAFile fifo = NotAFile::fifo, directory = NotAFile::directory, device = NotAFile::device;
     const Case cases[] = {
         {"music file missing", false, "dummy", music_file},
         {"no sound device", true, "no-such-audio-driver", "audio"},
+        {"a FIFO as the music", false, "dummy", not_a_file_words(fifo), &fifo},
+        {"a directory as the music", false, "dummy", not_a_file_words(directory), &directory},
+        {"a device as the music", false, "dummy", not_a_file_words(device), &device},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,7 +478,10 @@ TEST_F(Program, WithoutMusicOrSoundDevicePlaysOnWithOneWarning)
         link_data(dir.path, picture_file);
         if (c.link_music)
             link_data(dir.path, music_file);
+        if (c.instead)
+            make_not_a_file(dir.path + "/" + music_file, *c.instead);
         Launch launch;
+        launch.timeout = std::chrono::seconds(60);
         launch.display = display.name;
         launch.cwd = dir.path;
         launch.env["SDL_AUDIODRIVER"] = c.audio_driver;
@@ -342,9 +502,15 @@ TEST_F(Program, WithoutAUsablePictureExitsWithOneAndNamesIt)
 {
     struct Case {
         const char* what;
-        const char* content; // null: no picture file at all
+        const char* content;               // null: no picture file at all
+        const NotAFile* instead = nullptr; // in the picture's place, refused at once
     };
-    const Case cases[] = {{"picture missing", nullptr}, {"picture unreadable", "GIF89a but not really"}};
+    const NotAFile fifo = NotAFile::fifo, directory = NotAFile::directory, device = NotAFile::device;
+    const Case cases[] = {{"picture missing", nullptr},
+                          {"picture unreadable", "GIF89a but not really"},
+                          {"a FIFO as the picture", nullptr, &fifo},
+                          {"a directory as the picture", nullptr, &directory},
+                          {"a device as the picture", nullptr, &device}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
@@ -352,10 +518,16 @@ TEST_F(Program, WithoutAUsablePictureExitsWithOneAndNamesIt)
         link_data(dir.path, music_file);
         if (c.content)
             write_file(dir.path + "/" + picture_file, c.content);
+        if (c.instead)
+            make_not_a_file(dir.path + "/" + picture_file, *c.instead);
         Launch launch;
         launch.display = display.name;
         launch.cwd = dir.path;
+        launch.timeout = std::chrono::seconds(60);
         const Outcome run = run_program(launch);
+        if (c.instead) {
+            EXPECT_NE(run.err.find(not_a_file_words(*c.instead)), std::string::npos) << run.err;
+        }
 
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.out, "") << "stdout carries only the show's own lines";

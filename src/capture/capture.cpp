@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "capture/child_process.h"
 #include "capture/encoder.h"
 #include "capture/exit_status.h"
 #include "capture/offscreen.h"
@@ -24,6 +25,7 @@
 #include "intro/data_files.h"
 #include "intro/intro.h"
 #include "common/init_gl.h"
+#include "common/renderer_limits.h"
 #include "particles/particle_random.h"
 
 namespace {
@@ -88,6 +90,10 @@ void capture(const CaptureOptions& options)
     const Clock::time_point started = Clock::now();
     // Whatever can fail is found out before anything is rendered, first
     // whether the renderer can draw frames of the size asked for.
+    const std::string unfit = fit_renderer_to_limits("intro-capture", options.width * options.supersample,
+                                                     options.height * options.supersample);
+    if (!unfit.empty())
+        throw std::runtime_error(unfit);
     Offscreen offscreen(options.width, options.height, options.supersample);
     VideoEncoder encoder;
     encoder.quality = options.quality;
@@ -169,12 +175,14 @@ int main(int argc, char** argv)
             throw std::runtime_error(std::string("cannot open /dev/null for a closed standard stream: ") +
                                      std::strerror(errno));
         options = parse_options(argc, argv);
+        read_helper_patience();
         if (options.help) {
             write_usage();
             return 0;
         }
-        catch_stop_signals();
+        catch_stop_signals(!options.video.empty());
         capture(options);
+        ended_with = 0;
         return 0;
     } catch (...) {
         return report_end(std::current_exception(), !options.video.empty());

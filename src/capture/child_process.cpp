@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "capture/child_process.h"
+#include "capture/options.h"
 #include "capture/stop_signals.h"
 
 namespace {
@@ -59,7 +62,66 @@ bool reap_killed(pid_t pid, int& status)
     return true;
 }
 
+// Processor time that a process and the children it reaped have used, in
+// clock ticks; -1 when it cannot be read.
+long processor_ticks(pid_t pid)
+{
+    char stat[1024];
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t got = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (got <= 0)
+        return -1;
+    stat[got] = '\0';
+    // After the name in parentheses: state, then 10 numbers, then user and
+    // system time, then those of reaped children.
+    const char* after_name = std::strrchr(stat, ')');
+    long user = 0, system = 0, children_user = 0, children_system = 0;
+    if (!after_name ||
+        std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld %ld %ld", &user,
+                    &system, &children_user, &children_system) != 4)
+        return -1;
+    return user + system + children_user + children_system;
+}
+
+// Thrown from a wait for a helper that hangs.
+[[noreturn]] void give_up_hung(const std::string& helper, const std::string& purpose)
+{
+    throw std::runtime_error(helper + " (" + purpose + ") wrote nothing and did no work for " +
+                             std::to_string(helper_patience.count()) + " s: it hangs, and was ended");
+}
+
 } // namespace
+
+std::chrono::seconds helper_patience(60);
+
+void read_helper_patience()
+{
+    const char* text = std::getenv("INTRO_CAPTURE_PATIENCE");
+    if (!text)
+        return;
+    const long longest = 3600;
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end || errno || seconds < 1 || seconds > longest)
+        throw BadArgument(std::string("INTRO_CAPTURE_PATIENCE=") + text +
+                          " is no whole number of seconds from 1 to " + std::to_string(longest));
+    helper_patience = std::chrono::seconds(seconds);
+}
+
+bool WorkWatch::hangs(pid_t pid)
+{
+    const long ticks = processor_ticks(pid);
+    if (ticks != cpu_ticks) {
+        cpu_ticks = ticks;
+        saw_work();
+        return false;
+    }
+    return std::chrono::steady_clock::now() - worked > helper_patience;
+}
 
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::pair<int, int>>& descriptors)
 {
@@ -142,7 +204,8 @@ std::string end_child(pid_t pid)
     return exit_text(status);
 }
 
-ToolRun run_to_end(const std::vector<std::string>& arguments, std::vector<std::pair<int, int>> descriptors)
+ToolRun run_to_end(const std::vector<std::string>& arguments, std::vector<std::pair<int, int>> descriptors,
+                   const std::string& purpose)
 {
     int pipes[2][2];
     if (pipe2(pipes[0], O_CLOEXEC) != 0)
@@ -166,6 +229,7 @@ ToolRun run_to_end(const std::vector<std::string>& arguments, std::vector<std::p
     for (int fd : {nothing, pipes[0][1], pipes[1][1]})
         close(fd);
     kill_on_crash(child);
+    WorkWatch watch;
     std::string* texts[2] = {&run.output, &run.errors};
     pollfd open_ends[2] = {{pipes[0][0], POLLIN, 0}, {pipes[1][0], POLLIN, 0}};
     try {
@@ -175,8 +239,13 @@ ToolRun run_to_end(const std::vector<std::string>& arguments, std::vector<std::p
                 end_child(child);
                 throw CaptureStopped();
             }
-            if (poll(open_ends, 2, stop_poll_ms) <= 0)
+            if (poll(open_ends, 2, stop_poll_ms) <= 0) {
+                if (watch.hangs(child)) {
+                    end_child(child);
+                    give_up_hung(arguments[0], purpose);
+                }
                 continue;
+            }
             for (int i = 0; i < 2; ++i) {
                 if (open_ends[i].fd < 0 || !open_ends[i].revents)
                     continue;
@@ -186,12 +255,18 @@ ToolRun run_to_end(const std::vector<std::string>& arguments, std::vector<std::p
                 if (got <= 0) {
                     close(open_ends[i].fd);
                     open_ends[i].fd = -1; // poll passes over it from now on
-                } else if (texts[i]->size() < tool_text_limit) {
-                    texts[i]->append(buffer, static_cast<size_t>(got));
+                } else {
+                    watch.saw_work();
+                    if (texts[i]->size() < tool_text_limit)
+                        texts[i]->append(buffer, static_cast<size_t>(got));
                 }
             }
         }
-        run.status = wait_child(child);
+        // It may still hang with both pipes closed.
+        run.status = wait_child(child, [&] {
+            if (watch.hangs(child))
+                give_up_hung(arguments[0], purpose);
+        });
     } catch (...) {
         kill_on_crash(0);
         for (const pollfd& end : open_ends)

@@ -18,33 +18,14 @@
 #include "capture/child_process.h"
 #include "capture/encoder.h"
 #include "capture/stop_signals.h"
+#include "capture/video_check.h"
 #include "common/show_facts.h"
+#include "intro/data_files.h"
 
 namespace {
 
-// ffmpeg finds the partial video here: the descriptor we hand it, opened
-// again through /proc, as a plain file (no protocol, no option can be
-// spelled by a file name) that it can seek in to put the index up front.
-const int video_descriptor = 3;
-
 // How often a wait for ffmpeg looks whether a stop was asked for.
 const int stop_poll_ms = 100;
-
-// How far the music's length in the video may lie from the picture's: the
-// encoder cuts it to the frames' length, to within one audio frame or so.
-const double music_length_slack_s = 0.1;
-
-// Seconds as ffmpeg reads them, to the microsecond (a frame's time at 60
-// frames a second is no whole millisecond), with at least three decimals.
-std::string seconds_text(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", seconds);
-    std::string shown = text;
-    while (shown.size() > shown.find('.') + 4 && shown.back() == '0')
-        shown.pop_back();
-    return shown;
-}
 
 // The encoders' settings for each quality.
 std::vector<std::string> encoding(Quality quality)
@@ -110,7 +91,7 @@ bool readable_without_sound(const std::string& file)
 {
     const ToolRun probe = run_to_end(
         {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", "file:" + file},
-        {});
+        {}, "reading the music");
     return WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0 &&
            probe.output.find("audio") == std::string::npos;
 }
@@ -120,13 +101,17 @@ bool readable_without_sound(const std::string& file)
 // that ffprobe runs, which checks the video at the end.
 void check_tools(const std::string& music)
 {
-    const int readable = open(music.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string refused = not_a_data_file(music);
+    if (!refused.empty())
+        throw std::runtime_error("the music " + music + " is " + refused);
+    // Opened without waiting, in case it became a FIFO since.
+    const int readable = open(music.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (readable < 0)
         throw std::runtime_error("cannot read the music " + music + ": " + std::strerror(errno));
     close(readable);
     const ToolRun decode = run_to_end({"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
                                        "-i", "file:" + music, "-map", "0:a:0", "-f", "null", "-"},
-                                      {});
+                                      {}, "checking the music");
     const std::string error = last_line(decode.errors);
     if (!WIFEXITED(decode.status) || WEXITSTATUS(decode.status) != 0 || !error.empty()) {
         // ffmpeg's last line would then only say how to ignore the missing stream.
@@ -135,86 +120,9 @@ void check_tools(const std::string& music)
         throw std::runtime_error("the music " + music + " does not decode (ffmpeg: " +
                                  (error.empty() ? exit_text(decode.status) : error) + ")");
     }
-    const ToolRun probe = run_to_end({"ffprobe", "-version"}, {});
+    const ToolRun probe = run_to_end({"ffprobe", "-version"}, {}, "checking that it runs");
     if (!WIFEXITED(probe.status) || WEXITSTATUS(probe.status) != 0)
         throw std::runtime_error("ffprobe does not run (" + exit_text(probe.status) + ")");
-}
-
-// One stream of a video as ffprobe describes it: its fields by name.
-using StreamFields = std::map<std::string, std::string>;
-
-// Reads back the streams of the video open as `video_fd` with ffprobe: the
-// kind of each, the picture's size, rate and frame count (counted in the
-// file, not taken from its header) and each stream's length.
-std::vector<StreamFields> probe_streams(int video_fd)
-{
-    const std::string name = "file:/proc/self/fd/" + std::to_string(video_descriptor);
-    const ToolRun probe = run_to_end(
-        {"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-         "stream=codec_type,width,height,r_frame_rate,nb_read_packets,duration:stream_tags=DURATION", "-of",
-         "compact=p=0", name},
-        {{video_descriptor, video_fd}});
-    if (!WIFEXITED(probe.status) || WEXITSTATUS(probe.status) != 0) {
-        std::string error = last_line(probe.errors);
-        if (error.rfind(name + ": ", 0) == 0)
-            error.erase(0, name.size() + 2);
-        throw std::runtime_error("ffmpeg made no readable video (ffprobe: " +
-                                 (error.empty() ? exit_text(probe.status) : error) + ")");
-    }
-    std::vector<StreamFields> streams;
-    std::istringstream lines(probe.output);
-    for (std::string line; std::getline(lines, line);) {
-        StreamFields stream;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '|');) {
-            const size_t equals = field.find('=');
-            if (equals != std::string::npos)
-                stream[field.substr(0, equals)] = field.substr(equals + 1);
-        }
-        if (!stream.empty())
-            streams.push_back(stream);
-    }
-    return streams;
-}
-
-// A stream's length in seconds: its duration, or the DURATION tag that
-// Matroska gives instead (HH:MM:SS.fraction); -1 when it has neither.
-double stream_seconds(const StreamFields& stream)
-{
-    const auto field = [&](const char* name) {
-        const auto found = stream.find(name);
-        return found == stream.end() ? std::string() : found->second;
-    };
-    double hours = 0, minutes = 0, seconds = 0;
-    if (std::sscanf(field("duration").c_str(), "%lf", &seconds) == 1)
-        return seconds;
-    if (std::sscanf(field("tag:DURATION").c_str(), "%lf:%lf:%lf", &hours, &minutes, &seconds) == 3)
-        return hours * 3600 + minutes * 60 + seconds;
-    return -1;
-}
-
-// Processor time that a process and the children it reaped have used, in
-// clock ticks; -1 when it cannot be read.
-long processor_ticks(pid_t pid)
-{
-    char stat[1024];
-    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const ssize_t got = read(fd, stat, sizeof stat - 1);
-    close(fd);
-    if (got <= 0)
-        return -1;
-    stat[got] = '\0';
-    // After the name in parentheses: state, then 10 numbers, then user and
-    // system time, then those of reaped children.
-    const char* after_name = std::strrchr(stat, ')');
-    long user = 0, system = 0, children_user = 0, children_system = 0;
-    if (!after_name ||
-        std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld %ld %ld", &user,
-                    &system, &children_user, &children_system) != 4)
-        return -1;
-    return user + system + children_user + children_system;
 }
 
 } // namespace
@@ -276,7 +184,7 @@ void VideoEncoder::start(int w, int h, int count, double first_s)
         throw;
     }
     kill_on_crash(pid);
-    worked = std::chrono::steady_clock::now();
+    watch = WorkWatch();
     close(frames_pipe[0]);
     // A bigger pipe lets a whole frame's rows go through with fewer wake-ups.
     const int pipe_bytes = 1 << 20;
@@ -296,7 +204,7 @@ void VideoEncoder::write_frame(const std::vector<unsigned char>& rgb)
         const ssize_t wrote = write(input, rgb.data() + done, rgb.size() - done);
         if (wrote >= 0) {
             done += static_cast<size_t>(wrote);
-            worked = std::chrono::steady_clock::now();
+            watch.saw_work();
         } else if (errno == EAGAIN) {
             // Until ffmpeg takes more; a stop, or ffmpeg hung, ends the wait.
             if (stop_signal)
@@ -324,83 +232,28 @@ void VideoEncoder::finish()
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("ffmpeg failed to finish the video (" + exit_text(status) +
                                  "); its messages, if any, are above");
-    check_video();
+    check_video(video.fd, width, height, fps, frames);
     if (stop_signal) // the last moment a stop keeps the earlier video
         throw CaptureStopped();
     put_in_place(video);
 }
 
-// Makes sure the finished video is the one asked for: one picture stream of
-// the frames' size, rate and number, and the music beside it for as long.
-// An encoder that reports success having written nothing, or something else,
-// is caught here, before its file replaces an earlier video.
-void VideoEncoder::check_video() const
-{
-    const std::vector<StreamFields> streams = probe_streams(video.fd);
-    const StreamFields* picture = nullptr;
-    const StreamFields* sound = nullptr;
-    int pictures = 0, sounds = 0;
-    for (const StreamFields& stream : streams) {
-        const auto kind = stream.find("codec_type");
-        if (kind == stream.end())
-            continue;
-        if (kind->second == "video") {
-            picture = &stream;
-            ++pictures;
-        } else if (kind->second == "audio") {
-            sound = &stream;
-            ++sounds;
-        }
-    }
-    const auto field = [](const StreamFields* stream, const char* name) {
-        const auto found = stream->find(name);
-        return found == stream->end() ? std::string("none") : found->second;
-    };
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string rate = std::to_string(fps) + "/1";
-    const double length_s = static_cast<double>(frames) / fps;
-    std::string problem;
-    if (pictures != 1 || sounds != 1) {
-        problem = std::to_string(pictures) + " picture and " + std::to_string(sounds) +
-                  " sound streams, not one of each";
-    } else if (field(picture, "width") + "x" + field(picture, "height") != size) {
-        problem =
-            "a picture of " + field(picture, "width") + "x" + field(picture, "height") + ", not " + size;
-    } else if (field(picture, "r_frame_rate") != rate) {
-        problem = "a frame rate of " + field(picture, "r_frame_rate") + ", not " + rate;
-    } else if (field(picture, "nb_read_packets") != std::to_string(frames)) {
-        problem = field(picture, "nb_read_packets") + " frames, not " + std::to_string(frames);
-    } else if (std::fabs(stream_seconds(*sound) - length_s) > music_length_slack_s) {
-        problem =
-            "music of " + seconds_text(stream_seconds(*sound)) + " s, not " + seconds_text(length_s) + " s";
-    }
-    if (!problem.empty())
-        throw std::runtime_error("ffmpeg's video is not the one asked for: it has " + problem);
-}
-
-// Throws when ffmpeg has shown no sign of work for encoder_patience: no
+// Throws when ffmpeg has shown no sign of work for helper_patience: no
 // frame taken, nothing written into the video, no processor time used. Any
 // of them, however slow, keeps it going.
 void VideoEncoder::check_working(pid_t ffmpeg)
 {
     struct stat output;
-    const long ticks = processor_ticks(ffmpeg);
-    const bool seen = fstat(video.fd, &output) == 0;
-    const auto now = std::chrono::steady_clock::now();
-    if ((seen && (output.st_size != output_size || output.st_mtim.tv_sec != output_time.tv_sec ||
-                  output.st_mtim.tv_nsec != output_time.tv_nsec)) ||
-        ticks != cpu_ticks) {
-        worked = now;
-        if (seen) {
-            output_size = output.st_size;
-            output_time = output.st_mtim;
-        }
-        cpu_ticks = ticks;
-        return;
+    if (fstat(video.fd, &output) == 0 &&
+        (output.st_size != output_size || output.st_mtim.tv_sec != output_time.tv_sec ||
+         output.st_mtim.tv_nsec != output_time.tv_nsec)) {
+        watch.saw_work();
+        output_size = output.st_size;
+        output_time = output.st_mtim;
     }
-    if (now - worked > encoder_patience)
+    if (watch.hangs(ffmpeg))
         throw std::runtime_error("ffmpeg took no frame, wrote nothing and did no work for " +
-                                 std::to_string(encoder_patience.count()) +
+                                 std::to_string(helper_patience.count()) +
                                  " s: it hangs, and was ended; its messages, if any, are above");
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/child_process.h"
 #include "capture/options.h"
 #include "capture/partial_file.h"
 
@@ -17,11 +18,6 @@ class EncoderStopped : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-// How long ffmpeg may go without a sign of work (a frame taken, a byte
-// written into the video, processor time used) before it counts as hung. An
-// honest encoder, however slow, shows one of them every few seconds.
-inline constexpr std::chrono::seconds encoder_patience(60);
 
 // ffmpeg's name for the kind of video a destination's name asks for (by its
 // extension; none is mp4), or "" when it names no kind we write.
@@ -43,11 +39,11 @@ class VideoEncoder {
     int frames = 0;
     int fps = frames_per_second; // frames a second
     Quality quality = Quality::fast;
-    // The latest signs of work seen, and when they last changed.
-    std::chrono::steady_clock::time_point worked;
+    // The latest signs of work seen (a frame taken, the video growing or
+    // touched, processor time used), and when they last changed.
+    WorkWatch watch;
     off_t output_size = 0;
     timespec output_time = {};
-    long cpu_ticks = 0;
 
     VideoEncoder() = default;
     ~VideoEncoder();
@@ -58,7 +54,6 @@ class VideoEncoder {
     void start(int width, int height, int frames, double first_s);
     void write_frame(const std::vector<unsigned char>& rgb);
     void finish();
-    void check_video() const;
     void check_working(pid_t ffmpeg);
     void stop_process();
     std::string abandon();

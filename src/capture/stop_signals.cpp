@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <mutex>
 
+#include "capture/exit_status.h"
 #include "capture/stop_signals.h"
 
 namespace {
@@ -31,15 +32,22 @@ CrashFile crash_files[4];
 std::mutex crash_files_lock; // taken by the threads that claim a slot, never by the handler
 volatile pid_t crash_child = 0;
 
-// Removes what a crash would leave, then hands the signal on to whatever
-// handled it before (the default: end with a core dump).
-void clean_up_and_fall_through(int signal)
+// Ends the child and removes the partial files: what a crash or a stuck
+// stop would leave. Only async-signal-safe calls.
+void clean_up()
 {
     if (crash_child > 0)
         kill(-crash_child, SIGKILL); // its whole process group
     for (CrashFile& file : crash_files)
         if (file.in_use)
             unlinkat(file.folder, file.name, 0);
+}
+
+// Removes what a crash would leave, then hands the signal on to whatever
+// handled it before (the default: end with a core dump).
+void clean_up_and_fall_through(int signal)
+{
+    clean_up();
     for (size_t i = 0; i < crash_signal_count; ++i)
         if (crash_signals[i] == signal)
             sigaction(signal, &crash_actions_before[i], nullptr);
@@ -69,11 +77,33 @@ void catch_crashes()
     });
 }
 
+// The stop lines, written before any stop can come, for the watchdog to
+// write() as they are: one for each stop signal.
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+char stop_lines[3][160];
+
+// The watchdog's end of a stop that the capture did not finish in time; one
+// whose end was already settled keeps its status.
+int end_stuck_stop(int signal)
+{
+    clean_up();
+    if (ended_with >= 0)
+        return ended_with;
+    for (size_t i = 0; i < 3; ++i)
+        if (stop_signals[i] == signal)
+            (void)!write(2, stop_lines[i], std::strlen(stop_lines[i]));
+    return 128 + signal;
+}
+
 } // namespace
 
-void catch_stop_signals()
+void catch_stop_signals(bool video)
 {
-    catch_stop_requests({SIGINT, SIGTERM, SIGHUP});
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string line = stop_line(stop_signals[i], video) + "\n";
+        std::strncpy(stop_lines[i], line.c_str(), sizeof stop_lines[i] - 1);
+    }
+    catch_stop_requests({SIGINT, SIGTERM, SIGHUP}, end_stuck_stop);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }

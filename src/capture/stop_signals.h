@@ -18,8 +18,12 @@ class CaptureStopped : public std::runtime_error {
 // wait of the capture to act on (see catch_stop_requests). Ignores SIGPIPE,
 // so that a dead encoder shows as a failed write, and SIGXFSZ, so that a
 // file-size limit (ulimit -f) shows as a failed write (EFBIG), as a full
-// disk does, and not as a sudden death that says nothing.
-void catch_stop_signals();
+// disk does, and not as a sudden death that says nothing. A stop that the
+// capture has not ended within stop_watchdog_ms is ended by the watchdog: the
+// child killed with its process group, the partial files a crash would leave
+// removed, the stop line (as report_end gives it, `video` saying whether a
+// video was asked for) and 128 + the signal.
+void catch_stop_signals(bool video);
 
 // A crash (or Ctrl-\) ends the child process given here before we die; 0
 // forgets it again. Children also die with us by their parent-death signal;

@@ -49,6 +49,9 @@ SDL_Surface* to_32_bits(SDL_Surface* picture, const std::string& path)
 SDL_Surface* load_picture()
 {
     const std::string path = data_path(picture_file);
+    const std::string refused = not_a_data_file(path);
+    if (!refused.empty())
+        throw std::runtime_error("cannot load " + path + ": " + refused);
     SDL_Surface* picture = IMG_Load(path.c_str());
     if (!picture)
         throw std::runtime_error("cannot load " + path + ": " + IMG_GetError());
@@ -94,10 +97,11 @@ Mix_Music* start_music()
     if (!Mix_QuerySpec(nullptr, nullptr, nullptr))
         return nullptr; // no audio device: the shell has already said so
     const std::string path = data_path(music_file);
-    Mix_Music* music = Mix_LoadMUS(path.c_str());
+    const std::string refused = not_a_data_file(path);
+    Mix_Music* music = refused.empty() ? Mix_LoadMUS(path.c_str()) : nullptr;
     if (!music) {
         std::fprintf(stderr, "intro: warning: cannot load %s (%s); playing without music\n", path.c_str(),
-                     Mix_GetError());
+                     refused.empty() ? Mix_GetError() : refused.c_str());
         return nullptr;
     }
     Mix_PlayMusic(music, -1);

@@ -3,6 +3,7 @@
 #include <SDL_mixer.h>
 #include <GL/gl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "common/show_facts.h"
 #include "main/fps_limiter.h"
 #include "common/init_gl.h"
+#include "common/renderer_limits.h"
 #include "common/stop_request.h"
 #include "main/shell.h"
 #include "particles/particle_random.h"
@@ -62,7 +64,19 @@ void InitStuff()
     }
     // Ours before SDL's, which then leaves them alone: a stop that comes
     // while a status line waits for a full pipe still ends the show.
-    catch_stop_requests({SIGINT, SIGTERM});
+    // A stop the show does not come round to in time (stuck in the renderer
+    // or a library) still ends it as a stop does: with status 0.
+    catch_stop_requests({SIGINT, SIGTERM}, [](int) { return 0; });
+#ifdef SIGPIPE
+    // A reader of the status lines that has gone (`intro | true`) makes their
+    // writes fail, and the show plays on without them, rather than ending it.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    const std::string unfit = fit_renderer_to_limits("intro", frame_width, frame_height);
+    if (!unfit.empty()) {
+        std::fprintf(stderr, "intro: %s\n", unfit.c_str());
+        std::exit(1);
+    }
     if (SDL_Init(0) < 0)
         fail("cannot start SDL");
     SDL_Surface* screen = SDL_SetVideoMode(frame_width, frame_height, 32, SDL_FULLSCREEN | SDL_OPENGL);

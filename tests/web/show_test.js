@@ -340,7 +340,11 @@ async function damaged(browser) {
     copy[at] = copy[at] === 0x41 ? 0x42 : 0x41;
     return copy;
   };
+  const licence = text.indexOf("<!--");
   const cases = [
+    ["cut short right after the guard, the first script", whole.subarray(0, text.indexOf("</script>") + 9), /incomplete/],
+    ["cut short in the licence", whole.subarray(0, Math.floor((licence + text.indexOf("-->", licence)) / 2)), /incomplete/],
+    ["cut short before the page's body", whole.subarray(0, text.indexOf("<body>")), /incomplete/],
     ["cut short in the page's own script", whole.subarray(0, text.indexOf("load().catch")), /incomplete/],
     ["cut short in the program", whole.subarray(0, middleOf("program")), /incomplete or damaged \(the program: \d+ of \d+ bytes\)/],
     ["cut short in the program's machine code", whole.subarray(0, middleOf("code")), /incomplete or damaged \(the program's machine code(: \d+ of \d+ bytes| cannot be read)\)/],
