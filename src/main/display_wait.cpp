@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_thread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,17 +22,17 @@ struct DisplayWait {
 DisplayWait wait;
 
 // Waits for end_display_wait until the limit; past it, ends the program. The
-// start-up thread is stuck inside SDL then, so nothing is shut down in order.
+// start-up thread is stuck inside SDL or the OpenGL driver then, so nothing
+// is shut down in order. The limit is in real time, whatever SDL's ticks say.
 int watch_display(void*)
 {
-    const Uint32 limit_ms = static_cast<Uint32>(display_wait_limit_s) * 1000;
-    const Uint32 start = SDL_GetTicks();
+    using clock = std::chrono::steady_clock;
+    const clock::time_point deadline = clock::now() + std::chrono::seconds(display_wait_limit_s);
     SDL_mutexP(wait.lock);
-    while (!wait.done) {
-        const Uint32 waited = SDL_GetTicks() - start;
-        if (waited >= limit_ms)
-            break;
-        SDL_CondWaitTimeout(wait.came_up, wait.lock, limit_ms - waited);
+    while (!wait.done && clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        SDL_CondWaitTimeout(wait.came_up, wait.lock, static_cast<Uint32>(std::max<long long>(left, 1)));
     }
     if (!wait.done) {
         std::fprintf(stderr, "intro: gave up after %d s waiting for %s\n", display_wait_limit_s,
@@ -56,9 +58,11 @@ void start_display_wait(const std::string& what)
         std::fprintf(stderr, "intro: warning: cannot time the display's start-up (%s)\n", SDL_GetError());
 }
 
-// The display came up: stops the clock.
+// The display came up: stops the clock. Later calls do nothing.
 void end_display_wait()
 {
+    if (!wait.lock)
+        return;
     if (wait.thread) {
         SDL_mutexP(wait.lock);
         wait.done = true;

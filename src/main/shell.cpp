@@ -101,12 +101,13 @@ static std::string show_display()
 static std::string awaited_display()
 {
     const std::string driver = std::getenv("SDL_VIDEODRIVER");
+    std::string where = "SDL's video driver " + driver;
     if (driver == "wayland")
-        return show_display() + " on the Wayland display " +
-               (is_set("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0");
-    if (driver == "x11" && is_set("DISPLAY"))
-        return show_display() + " on the X display " + std::getenv("DISPLAY");
-    return show_display() + " from SDL's video driver " + driver;
+        where = std::string("the Wayland display ") +
+                (is_set("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0");
+    else if (driver == "x11" && is_set("DISPLAY"))
+        where = std::string("the X display ") + std::getenv("DISPLAY");
+    return where + " to show " + show_display();
 }
 
 // Brings up SDL, the full-screen OpenGL display, the audio device and the
@@ -136,9 +137,6 @@ void InitStuff()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
         fail(("cannot open " + show_display()).c_str());
     SDL_Surface* screen = SDL_SetVideoMode(frame_width, frame_height, 32, SDL_FULLSCREEN | SDL_OPENGL);
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-    end_display_wait();
-#endif
     if (!screen)
         fail(("cannot open " + show_display()).c_str());
     if (!(screen->flags & SDL_OPENGL))
@@ -181,6 +179,10 @@ int SDL_main(int, char**)
             show.run();
             Events();
             SDL_GL_SwapBuffers();
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+            // The first frame got through: the display is up.
+            end_display_wait();
+#endif
             limiter.Limit();
             // The report interval starts before the show is built, and the
             // reference is re-read rather than advanced: lateness adds up.
