@@ -80,6 +80,11 @@ static std::string choose_video_driver()
     if (driver == "wayland" && !compat)
         return "this SDL 1.2 has no Wayland driver (SDL_VIDEODRIVER=wayland); without that setting the show "
                "plays through Xwayland";
+    // The full-screen window needs no decorations, and where libdecor has
+    // no plugin to draw them (a kiosk such as cage on a minimal system) the
+    // window it wraps is never shown at all.
+    if (driver == "wayland")
+        default_setting("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0");
     // The classic SDL 1.2 fills a screen larger than its picture by
     // switching the screen's mode, which Xwayland only fakes: it stretches
     // the picture over the whole output. Without the switch the picture
