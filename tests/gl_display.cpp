@@ -7,6 +7,7 @@
 
 #include "gl_display.h"
 #include "common/init_gl.h"
+#include "main/display_wait.h"
 #include "main/shell.h"
 
 namespace {
@@ -29,6 +30,11 @@ void open_show_display()
         return;
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     InitStuff();
+#if !defined(_WIN32)
+    // The tests draw without the frame loop, whose first swap ends the
+    // start-up time limit.
+    end_display_wait();
+#endif
     std::atexit(close_show_display);
     open = true;
 }

@@ -87,8 +87,9 @@ inline std::vector<std::string> program_environment(const std::map<std::string, 
             vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const char* name :
-         {"DISPLAY", "SDL_VIDEODRIVER", "LD_PRELOAD", "FAKE_CLOCK_START_MS", "FAKE_CLOCK_BUILD_MS",
-          "FAKE_CLOCK_FRAME_MS", "FAKE_CLOCK_FRAMES", "FAKE_CLOCK_TIME", "FAKE_CLOCK_DIR", "FAKE_CLOCK_LOG"})
+         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_VIDEO_X11_VIDMODE", "LD_PRELOAD",
+          "FAKE_CLOCK_START_MS", "FAKE_CLOCK_BUILD_MS", "FAKE_CLOCK_FRAME_MS", "FAKE_CLOCK_FRAMES",
+          "FAKE_CLOCK_TIME", "FAKE_CLOCK_DIR", "FAKE_CLOCK_LOG"})
         vars.erase(name);
     vars["SDL_AUDIODRIVER"] = "dummy";
     vars["ASAN_OPTIONS"] +=

@@ -537,25 +537,31 @@ TEST_F(Program, WithoutAUsablePictureExitsWithOneAndNamesIt)
     }
 }
 
-// No display at all, one that cannot be reached, and a video driver that has
-// no OpenGL: one line on stderr and status 1, with nothing drawn into the
+// No display at all, an X or a Wayland display that cannot be reached, and a
+// video driver that has no OpenGL: one line on stderr and status 1, with nothing drawn into the
 // terminal the program was started from.
 TEST(ProgramWithoutDisplay, ExitsWithOneAndLeavesTheTerminalAlone)
 {
     struct Case {
         const char* what;
         const char* display;
+        const char* wayland_display;
         const char* video_driver;
+        const char* message; // a part of the line on stderr, or nullptr
     };
     const Case cases[] = {
-        {"no DISPLAY", "", nullptr},
-        {"unreachable DISPLAY", ":4077", nullptr},
-        {"video driver without OpenGL", ":4077", "dummy"},
+        {"no display of either kind", "", nullptr, nullptr, "neither WAYLAND_DISPLAY nor DISPLAY is set"},
+        {"unreachable DISPLAY", ":4077", nullptr, nullptr, nullptr},
+        {"unreachable Wayland display and no DISPLAY", "", "intro-no-such-wayland", nullptr, nullptr},
+        {"unreachable Wayland display asked for", ":4077", "intro-no-such-wayland", "wayland", "Wayland"},
+        {"video driver without OpenGL", ":4077", nullptr, "dummy", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Launch launch;
         launch.display = c.display;
+        if (c.wayland_display)
+            launch.env["WAYLAND_DISPLAY"] = c.wayland_display;
         if (c.video_driver)
             launch.env["SDL_VIDEODRIVER"] = c.video_driver;
         launch.terminal = true;
@@ -566,6 +572,8 @@ TEST(ProgramWithoutDisplay, ExitsWithOneAndLeavesTheTerminalAlone)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(line_count(run.err), 1) << run.err;
         EXPECT_EQ(run.err.rfind("intro: ", 0), 0u) << run.err;
+        if (c.message)
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.terminal, "") << "the program wrote into its terminal";
         EXPECT_TRUE(run.frames.empty());
     }

@@ -7,7 +7,7 @@ tools/setup.sh play
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >&2
 # Only the two programs: the tests and benchmarks are for those who change the show.
 cmake --build build -j "$(nproc)" --target intro intro-capture >&2
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec build/intro
 fi
 echo "no display: recording the show to $(pwd)/show.mp4 instead" >&2

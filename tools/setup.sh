@@ -10,7 +10,8 @@
 # then, where it can, Firefox ESR and the Node.js packages that drive it
 # (pinned in tests/web/package-lock.json, installed with npm ci): without
 # them only the Firefox tests are skipped; "compo" what tools/ci/compo-check.sh
-# uses to check a party entry. Packages already present are skipped; apt-get
+# uses to check a party entry; "wayland" what tools/ci/test-wayland.sh uses to
+# play the show on headless Wayland desktops. Packages already present are skipped; apt-get
 # runs through sudo when not root.
 set -eu
 
@@ -30,6 +31,9 @@ release_packages="$play_packages $deps_packages git $("$(dirname "$0")/release/b
 # tools/ci/compo-check.sh: the Windows test's and the release's, a small window
 # manager, and XFixes, through which it reads the cursor.
 compo_packages="$windows_test_packages $release_packages evilwm libxfixes-dev"
+# tools/ci/test-wayland.sh: headless compositors (sway, and cage and weston for
+# the start-up limit), Xwayland, screenshots and key presses.
+wayland_packages="$test_packages sway xwayland grim wtype cage weston util-linux"
 # The web tests compare with the Linux program's frames and time its
 # render-only speed, so they need the native build's packages too.
 web_packages="$play_packages emscripten nodejs chromium python3 git"
@@ -43,7 +47,8 @@ windows) wanted=$windows_packages ;;
 windows-test) wanted=$windows_test_packages ;;
 web) wanted=$web_packages ;;
 compo) wanted="$test_packages $compo_packages" ;;
-*) echo "usage: $0 [play|test|release|windows|windows-test|web|compo]" >&2; exit 2 ;;
+wayland) wanted=$wayland_packages ;;
+*) echo "usage: $0 [play|test|release|windows|windows-test|web|compo|wayland]" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

@@ -13,6 +13,7 @@
 
 #include "intro/intro.h"
 #include "common/show_facts.h"
+#include "main/display_wait.h"
 #include "main/fps_limiter.h"
 #include "common/init_gl.h"
 #include "common/renderer_limits.h"
@@ -32,24 +33,89 @@ Uint8* pressed_key;
     std::exit(1);
 }
 
-// Without a usable X display SDL would fall back to text-mode drivers that
-// draw into the terminal and have no OpenGL. So, unless a driver was chosen,
-// a missing DISPLAY is refused up front and an unreachable one fails in X11.
-// Windows always has its one display, which SDL's default driver opens.
-static bool choose_video_driver()
+// Whether the SDL 1.2 we run on is sdl12-compat (the SDL 1.2 API over SDL2
+// or SDL3, which numbers its releases 1.2.50 and up) rather than the classic
+// SDL 1.2, whose last release is 1.2.15 and which has no Wayland driver.
+static bool sdl_is_compat()
 {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && *driver)
-        return true;
+    return SDL_Linked_Version()->patch >= 50;
+}
+
+// Whether the environment holds a value for this name.
+static bool is_set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Sets an SDL setting that the user has not set already.
+static void default_setting(const char* name, const char* value)
+{
+    if (!is_set(name))
+        setenv(name, value, 1);
+}
+
+// Without a usable display SDL would fall back to text-mode drivers that
+// draw into the terminal and have no OpenGL. So, unless a driver was chosen,
+// X11 is used where there is an X display (Xwayland too: that keeps what an
+// X desktop sees), Wayland where there is only a Wayland one, and neither
+// is refused up front; an unreachable display then fails in its driver.
+// Windows always has its one display, which SDL's default driver opens.
+// Returns the line that says why no display can be opened, or "".
+static std::string choose_video_driver()
+{
 #ifdef _WIN32
-    return true;
+    return "";
 #else
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return false;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    return true;
+    const bool compat = sdl_is_compat();
+    if (!is_set("SDL_VIDEODRIVER")) {
+        if (is_set("DISPLAY"))
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+        else if (!is_set("WAYLAND_DISPLAY"))
+            return "no display to open: neither WAYLAND_DISPLAY nor DISPLAY is set";
+        else if (compat)
+            setenv("SDL_VIDEODRIVER", "wayland", 1);
+        else
+            return "no display to open: this SDL 1.2 has no Wayland driver, and DISPLAY (for Xwayland) is "
+                   "not set";
+    }
+    const std::string driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == "wayland" && !compat)
+        return "this SDL 1.2 has no Wayland driver (SDL_VIDEODRIVER=wayland); without that setting the show "
+               "plays through Xwayland";
+    // The full-screen window needs no decorations, and where libdecor has
+    // no plugin to draw them (a kiosk such as cage on a minimal system) the
+    // window it wraps is never shown at all.
+    if (driver == "wayland")
+        default_setting("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0");
+    // The classic SDL 1.2 fills a screen larger than its picture by
+    // switching the screen's mode, which Xwayland only fakes: it stretches
+    // the picture over the whole output. Without the switch the picture
+    // stays 1024x768, centred on black.
+    if (driver == "x11" && !compat && is_set("WAYLAND_DISPLAY"))
+        default_setting("SDL_VIDEO_X11_VIDMODE", "0");
+    return "";
 #endif
+}
+
+// "the 1024x768 full-screen OpenGL display", for the lines about it.
+static std::string show_display()
+{
+    return "the " + std::to_string(frame_width) + "x" + std::to_string(frame_height) +
+           " full-screen OpenGL display";
+}
+
+// Names what start-up waits for, for the line that says it gave up.
+static std::string awaited_display()
+{
+    const std::string driver = std::getenv("SDL_VIDEODRIVER");
+    std::string where = "SDL's video driver " + driver;
+    if (driver == "wayland")
+        where = std::string("the Wayland display ") +
+                (is_set("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0");
+    else if (driver == "x11" && is_set("DISPLAY"))
+        where = std::string("the X display ") + std::getenv("DISPLAY");
+    return where + " to show " + show_display();
 }
 
 // Brings up SDL, the full-screen OpenGL display, the audio device and the
@@ -58,8 +124,9 @@ void InitStuff()
 {
     running = true;
     seed_particle_random(static_cast<unsigned>(std::time(nullptr)));
-    if (!choose_video_driver()) {
-        std::fprintf(stderr, "intro: no display to open: DISPLAY is not set\n");
+    const std::string no_display = choose_video_driver();
+    if (!no_display.empty()) {
+        std::fprintf(stderr, "intro: %s\n", no_display.c_str());
         std::exit(1);
     }
     // Ours before SDL's, which then leaves them alone: a stop that comes
@@ -79,11 +146,19 @@ void InitStuff()
     }
     if (SDL_Init(0) < 0)
         fail("cannot start SDL");
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    start_display_wait(awaited_display());
+#endif
+    // Video is started before the mode is asked for, not by it: sdl12-compat
+    // chooses its scaled full-screen picture (whole, 4:3, centred on the
+    // desktop) only once video is up, and otherwise asks the platform for a
+    // real 1024x768 mode, which Xwayland and Wayland compositors show
+    // unscaled in a corner or stretched over the whole screen.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
+        fail(("cannot open " + show_display()).c_str());
     SDL_Surface* screen = SDL_SetVideoMode(frame_width, frame_height, 32, SDL_FULLSCREEN | SDL_OPENGL);
     if (!screen)
-        fail(("cannot open the " + std::to_string(frame_width) + "x" + std::to_string(frame_height) +
-              " full-screen OpenGL display")
-                 .c_str());
+        fail(("cannot open " + show_display()).c_str());
     if (!(screen->flags & SDL_OPENGL))
         fail("the display has no OpenGL");
     SDL_ShowCursor(0);
@@ -124,6 +199,10 @@ int SDL_main(int, char**)
             show.run();
             Events();
             SDL_GL_SwapBuffers();
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+            // The first frame got through: the display is up.
+            end_display_wait();
+#endif
             limiter.Limit();
             // The report interval starts before the show is built, and the
             // reference is re-read rather than advanced: lateness adds up.

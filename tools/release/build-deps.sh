@@ -107,7 +107,7 @@ flock 9
 key=$( (
     echo "$target"
     sed '/^[[:space:]]*#/d' "$0"
-    find "$project/src/sdl_image/load.c" "$project/src/sdl_image/SDL_image.h" "$project/src/png_writer/png_signature.h" "$compat" "$project/third_party/sdl12-compat-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
+    find "$project/src/sdl_image/load.c" "$project/src/sdl_image/SDL_image.h" "$project/src/png_writer/png_signature.h" "$compat" "$project/third_party/sdl12-compat-patches" "$project/third_party/sdl2-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
     "$cc" --version | head -n 1
     if [ "$target" = windows ]; then
         dpkg-query -W mingw-w64-x86-64-dev 2>/dev/null || true
@@ -352,7 +352,8 @@ build_libvorbis() {
     licence
 }
 
-# SDL2 with the video, OpenGL and sound backends of its platform, without
+# SDL2, with the changes of third_party/sdl2-patches, with the video,
+# OpenGL and sound backends of its platform, without
 # the joystick, haptic and sensor subsystems, which the show does not use,
 # and without hand-written assembly. On Linux: X11 and Wayland (with
 # libdecor's window decorations), ALSA, PulseAudio and PipeWire, each
@@ -361,6 +362,9 @@ build_libvorbis() {
 # of the old sound servers.
 build_sdl2() {
     unpack libsdl2 "$1" sdl2
+    for change in "$project"/third_party/sdl2-patches/*.patch; do
+        step patch -p1 -i "$change"
+    done
     options="--disable-joystick --disable-haptic --disable-hidapi --disable-sensor --disable-rpath"
     if [ "$target" = linux ]; then
         options="$options --enable-video-x11 --enable-x11-shared --enable-video-wayland --enable-wayland-shared
