@@ -10,7 +10,8 @@
 # then, where it can, Firefox ESR and the Node.js packages that drive it
 # (pinned in tests/web/package-lock.json, installed with npm ci): without
 # them only the Firefox tests are skipped; "compo" what tools/compo-check.sh
-# uses to check a party entry. Packages already present are skipped; apt-get
+# uses to check a party entry; "sound" what tools/test-sound.sh plays the
+# show through (a PulseAudio server and its clients). Packages already present are skipped; apt-get
 # runs through sudo when not root.
 set -eu
 
@@ -34,6 +35,7 @@ compo_packages="$windows_test_packages $release_packages evilwm libxfixes-dev"
 # render-only speed, so they need the native build's packages too.
 web_packages="$play_packages emscripten nodejs chromium python3 git"
 web_firefox_packages="firefox-esr"
+sound_packages="$test_packages pulseaudio pulseaudio-utils"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
@@ -43,7 +45,8 @@ windows) wanted=$windows_packages ;;
 windows-test) wanted=$windows_test_packages ;;
 web) wanted=$web_packages ;;
 compo) wanted="$test_packages $compo_packages" ;;
-*) echo "usage: $0 [play|test|release|windows|windows-test|web|compo]" >&2; exit 2 ;;
+sound) wanted=$sound_packages ;;
+*) echo "usage: $0 [play|test|release|windows|windows-test|web|compo|sound]" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
