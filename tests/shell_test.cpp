@@ -194,10 +194,27 @@ TEST_F(Program, StatusLinesReachAPipeWhenTheyAreWritten)
     EXPECT_EQ(run.out_when_acted.substr(0, by_then.size()), by_then);
 }
 
+// The start-up text, which ends without a line end, comes through a pipe when
+// it is printed, before the first status line (after frame 25) flushes it.
+TEST_F(Program, StartUpTextReachesAPipeWhenItIsPrinted)
+{
+    Launch launch;
+    launch.display = display.name;
+    launch.piped_output = true;
+    launch.act_after_frames = 10;
+    launch.act = [](pid_t pid) { kill(pid, SIGTERM); };
+    const Outcome run = run_program(launch);
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out_when_acted.rfind(start_text, 0), 0u)
+        << "by frame 10 the pipe held: " << run.out_when_acted;
+}
+
 // A stop (SIGTERM, SIGINT) ends the show as ever, status 0 and nothing on
-// standard error, even while a status line waits for a pipe that is full
-// and never read.
-TEST_F(Program, StopEndsTheShowWhileAStatusLineWaitsForAFullPipe)
+// standard error, even while its output waits for a pipe that is full and
+// never read: the start-up text, sent as soon as it is printed, waits there
+// before the first frame.
+TEST_F(Program, StopEndsTheShowWhileItsOutputWaitsForAFullPipe)
 {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
@@ -205,9 +222,7 @@ TEST_F(Program, StopEndsTheShowWhileAStatusLineWaitsForAFullPipe)
         launch.display = display.name;
         launch.full_output = true;
         launch.timeout = std::chrono::seconds(60);
-        // The first status line is written after frame 25 (see
-        // run_with_no_load); the program then waits in the write.
-        launch.act_after_frames = 20;
+        launch.act_after_frames = 0;
         launch.act = [signal](pid_t pid) {
             EXPECT_TRUE(
                 wait_until([pid] { return waits_writing_into_a_pipe(pid); }, std::chrono::seconds(30)))
@@ -217,7 +232,7 @@ TEST_F(Program, StopEndsTheShowWhileAStatusLineWaitsForAFullPipe)
         const Outcome run = run_program(launch);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_GE(run.frames.size(), 26u);
+        EXPECT_GE(run.frames.size(), 1u);
         EXPECT_LT(run.frames.size(), 200u) << "the show did not end when asked";
     }
 }

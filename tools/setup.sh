@@ -11,7 +11,9 @@
 # (pinned in tests/web/package-lock.json, installed with npm ci): without
 # them only the Firefox tests are skipped; "compo" what tools/ci/compo-check.sh
 # uses to check a party entry; "wayland" what tools/ci/test-wayland.sh uses to
-# play the show on headless Wayland desktops. Packages already present are skipped; apt-get
+# play the show on headless Wayland desktops; "sound" what tools/ci/test-sound.sh
+# plays the show through (a PulseAudio server and its clients). Packages
+# already present are skipped; apt-get
 # runs through sudo when not root.
 set -eu
 
@@ -38,6 +40,7 @@ wayland_packages="$test_packages sway xwayland grim wtype cage weston util-linux
 # render-only speed, so they need the native build's packages too.
 web_packages="$play_packages emscripten nodejs chromium python3 git"
 web_firefox_packages="firefox-esr"
+sound_packages="$test_packages pulseaudio pulseaudio-utils"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
@@ -48,7 +51,8 @@ windows-test) wanted=$windows_test_packages ;;
 web) wanted=$web_packages ;;
 compo) wanted="$test_packages $compo_packages" ;;
 wayland) wanted=$wayland_packages ;;
-*) echo "usage: $0 [play|test|release|windows|windows-test|web|compo|wayland]" >&2; exit 2 ;;
+sound) wanted=$sound_packages ;;
+*) echo "usage: $0 [play|test|release|windows|windows-test|web|compo|wayland|sound]" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

@@ -68,13 +68,21 @@ std::vector<std::string> ffmpeg_arguments(const std::string& container, Quality 
     arguments.insert(arguments.end(), frames_input.begin(), frames_input.end());
     arguments.insert(arguments.end(),
                      {"-stream_loop", "-1", "-i", "file:" + music, "-map", "0:v", "-map", "1:a"});
+    // The music falls to silence over the video's last music_fade_ms, as the
+    // live program's does when it ends. The fade goes by time stamps, so they
+    // are first made the count of samples: as decoded, the track's first
+    // stamp lies 9 ms after zero.
+    const double length_s = static_cast<double>(frames) / fps, fade_s = music_fade_ms / 1000.0;
+    std::string sound =
+        "asetpts=N/SR/TB,afade=type=out:start_time=" + seconds_text(std::max(0.0, length_s - fade_s)) +
+        ":duration=" + seconds_text(std::min(fade_s, length_s));
     if (first_s > 0)
-        arguments.insert(arguments.end(),
-                         {"-af", "atrim=start=" + seconds_text(first_s) + ",asetpts=PTS-STARTPTS"});
+        sound = "atrim=start=" + seconds_text(first_s) + "," + sound;
+    arguments.insert(arguments.end(), {"-af", sound});
     const std::vector<std::string> codecs = encoding(quality);
     arguments.insert(arguments.end(), codecs.begin(), codecs.end());
     arguments.insert(arguments.end(), {"-r", frame_rate});
-    arguments.insert(arguments.end(), {"-t", seconds_text(static_cast<double>(frames) / fps)});
+    arguments.insert(arguments.end(), {"-t", seconds_text(length_s)});
     if (container == "mp4" || container == "mov")
         arguments.insert(arguments.end(), {"-movflags", "+faststart"});
     // The same capture gives the same file, byte for byte: Matroska's

@@ -34,6 +34,10 @@ inline constexpr double far_plane = 150.0;
 inline constexpr char picture_file[] = "data/Devil-goat.png";
 inline constexpr char music_file[] = "data/korrun(velmi).ogg";
 
+// At every end of the show, in the live program and in a captured video,
+// the music falls to silence over this long, so that no loudspeaker clicks.
+inline constexpr int music_fade_ms = 50;
+
 // What the show writes on standard output once it is built, with no newline.
 inline constexpr char start_text[] = "HMM MENEEKO TAA EES TANNE";
 

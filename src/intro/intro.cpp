@@ -189,6 +189,8 @@ intro::intro()
 
     music = start_music();
     std::printf("%s", start_text);
+    // Sent now, with the music's start, not with the first status line.
+    std::fflush(stdout);
     start_ticks = SDL_GetTicks();
 }
 

@@ -15,6 +15,7 @@
 #include "common/show_facts.h"
 #include "main/display_wait.h"
 #include "main/fps_limiter.h"
+#include "main/music_fade.h"
 #include "common/init_gl.h"
 #include "common/renderer_limits.h"
 #include "common/stop_request.h"
@@ -165,6 +166,8 @@ void InitStuff()
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) < 0)
         std::fprintf(stderr, "intro: warning: cannot open the audio device (%s); playing without sound\n",
                      Mix_GetError());
+    else
+        prepare_music_fade();
 
     InitGL();
 }
@@ -218,6 +221,7 @@ int SDL_main(int, char**)
             if (SDL_GetTicks() - run_start_ticks > static_cast<Uint32>(show_length_ms))
                 running = false;
         }
+        fade_out_music();
         SDL_Quit();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "intro: %s\n", error.what());

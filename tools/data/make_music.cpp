@@ -20,6 +20,11 @@ const long kStepSamples = kRate * 60L / kBpm / 4; // one sixteenth note: exactly
 const int kStepsPerBar = 16;
 const int kBars = 16;
 const long kLoopSamples = kStepSamples * kStepsPerBar * kBars;
+// The file holds the loop less its last sample: an odd number of frames. SDL_mixer 1.2.12 leaves
+// a whole audio buffer silent at a repeat whenever the track so far ends exactly at the end of a
+// buffer, as 1225 buffers of 1024 frames did; an odd length ends there only after as many repeats
+// as a buffer has frames. The seam from the dropped sample's neighbour to the first is as small.
+const long kFileSamples = kLoopSamples - 1;
 const double kPi = 3.14159265358979323846;
 
 // A stereo sample.
@@ -617,10 +622,10 @@ void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes)
         out.push_back(uint8_t(v >> (8 * k)));
 }
 
-// Encodes the loop as a 16-bit PCM stereo WAV file.
+// Encodes the loop, less its last sample, as a 16-bit PCM stereo WAV file.
 std::vector<uint8_t> encode_wav(const Bus& bus)
 {
-    const uint32_t data_bytes = uint32_t(kLoopSamples * 4);
+    const uint32_t data_bytes = uint32_t(kFileSamples * 4);
     std::vector<uint8_t> wav;
     wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
     put_le(wav, 36 + data_bytes, 4);
@@ -634,7 +639,7 @@ std::vector<uint8_t> encode_wav(const Bus& bus)
     put_le(wav, 16, 2);        // bits per sample
     wav.insert(wav.end(), {'d', 'a', 't', 'a'});
     put_le(wav, data_bytes, 4);
-    for (long i = 0; i < kLoopSamples; ++i) {
+    for (long i = 0; i < kFileSamples; ++i) {
         for (float v : {bus.left[i], bus.right[i]}) {
             long s = std::lround(std::clamp(double(v), -1.0, 1.0) * 32767.0);
             put_le(wav, uint32_t(int16_t(s)) & 0xFFFFu, 2);

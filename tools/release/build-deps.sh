@@ -107,7 +107,7 @@ flock 9
 key=$( (
     echo "$target"
     sed '/^[[:space:]]*#/d' "$0"
-    find "$project/src/sdl_image/load.c" "$project/src/sdl_image/SDL_image.h" "$project/src/png_writer/png_signature.h" "$compat" "$project/third_party/sdl12-compat-patches" "$project/third_party/sdl2-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
+    find "$project/src/sdl_image/load.c" "$project/src/sdl_image/SDL_image.h" "$project/src/png_writer/png_signature.h" "$compat" "$project/third_party/sdl12-compat-patches" "$project/third_party/sdl2-patches" "$project/third_party/sdl-mixer1.2-patches" "$project/LICENSE" -type f | LC_ALL=C sort | xargs cat
     "$cc" --version | head -n 1
     if [ "$target" = windows ]; then
         dpkg-query -W mingw-w64-x86-64-dev 2>/dev/null || true
@@ -428,9 +428,13 @@ build_sdl12_compat() {
 }
 
 # SDL_mixer for Ogg Vorbis music only, linked to libvorbisfile (not loaded
-# at run time); its example players are not built.
+# at run time), with the changes of third_party/sdl-mixer1.2-patches; its
+# example players are not built.
 build_sdl_mixer() {
     unpack sdl-mixer1.2 "$1" sdl_mixer
+    for change in "$project"/third_party/sdl-mixer1.2-patches/*.patch; do
+        step patch -p1 -i "$change"
+    done
     configure_library --with-sdl-prefix="$prefix" --disable-sdltest --disable-music-cmd \
         --disable-music-wave --disable-music-mod --disable-music-midi --disable-music-flac --disable-music-mp3 \
         --enable-music-ogg --disable-music-ogg-shared

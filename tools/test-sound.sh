@@ -1,0 +1,187 @@
+#!/bin/sh
+# The show as a listener hears it, through a real sound server with no sound
+# card: PulseAudio, started here with a null sink, once as root and once as
+# an unprivileged user (both as ourselves when not root). The sink's monitor is recorded while the show plays
+# on a virtual display, and tests/sound_check compares the recording with the
+# track as oggdec decodes it: heard from its start with the start-up text, no
+# gap anywhere (each repeat on its own), the fall to silence at the end,
+# nothing after the exit; then the same with Esc in the middle of the show.
+# That the gap check finds a gap is shown on the clean recording itself,
+# with 1 ms of it silenced. Last, the music of a whole captured video
+# (intro-capture, lossless): the track repeated, falling to silence at its end.
+#
+# Usage: tools/test-sound.sh [--program PATH] [--music FILE] [--capture PATH] [--checker PATH]
+#                            [--budget-from T]
+#   --program PATH    the show to play (default build/intro, built when missing);
+#                     paths are taken from the repository root
+#   --music FILE      play this track instead of the show's (the show's picture
+#                     beside it in a data/ folder of the test's own)
+#   --capture PATH    intro-capture (default build/intro-capture)
+#   --checker PATH    sound_check (default build/tests/sound_check)
+#   --budget-from T   skip when more than 50 minutes have passed since T (a
+#                     date +%s): two runs of the show take about 2.5 minutes
+# Each check prints ok/FAILED; the last line is PASSED, FAILED or SKIPPED.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+. tools/script_helpers.sh
+subject="the show through a sound server"
+program=build/intro
+capture=build/intro-capture
+checker=build/tests/sound_check
+music=""
+while [ $# -gt 0 ]; do
+    case $1 in
+    --program) program=${2:?--program needs a path}; shift 2 ;;
+    --capture) capture=${2:?--capture needs a path}; shift 2 ;;
+    --checker) checker=${2:?--checker needs a path}; shift 2 ;;
+    --music) music=${2:?--music needs a file}; shift 2 ;;
+    --budget-from) skip_over_budget "${2:?--budget-from needs a time}" 3000; shift 2 ;;
+    *) echo "usage: $0 [--program PATH] [--music FILE] [--capture PATH] [--checker PATH] [--budget-from T]" >&2; exit 2 ;;
+    esac
+done
+tools/setup.sh sound >&2 || skip "PulseAudio and the test tools cannot be installed from Debian's archive"
+if [ "$program" = build/intro ] || [ "$capture" = build/intro-capture ] ||
+    [ "$checker" = build/tests/sound_check ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build -j "$(nproc)" --target intro intro-capture sound_check >&2
+fi
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+capture=$(cd "$(dirname "$capture")" && pwd)/$(basename "$capture")
+checker=$(cd "$(dirname "$checker")" && pwd)/$(basename "$checker")
+
+work=$(mktemp -d)
+chmod 755 "$work"
+cleanup() {
+    for pid in $(cat "$work"/*.pid 2>/dev/null); do
+        kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# The show runs where its data/ holds the picture and the track.
+music_file=$(show_fact music_file '"\([^"\\]*\)"')
+picture_file=$(show_fact picture_file '"\([^"\\]*\)"')
+show_dir=$work/show
+mkdir -p "$show_dir/data"
+cp "$picture_file" "$show_dir/$picture_file"
+cp "${music:-$music_file}" "$show_dir/$music_file"
+chmod -R a+rX "$show_dir"
+# The track as a real decoder gives it: raw 16-bit stereo at 44.1 kHz.
+oggdec --quiet --raw --output "$work/track.raw" "$show_dir/$music_file"
+track_frames=$(($(wc -c <"$work/track.raw") / 4))
+
+# as USER: the words that run a command as USER (none for ourselves), with no
+# supplementary groups; used unquoted, so that a background job's $! is the
+# command's own process.
+as() {
+    [ "$1" = "$(id -un)" ] || echo "setpriv --reuid=$(id -u "$1") --regid=$(id -g "$1") --clear-groups"
+}
+
+# listen USER KIND NAME: PulseAudio and the show as USER, the monitor
+# recorded into $work/NAME/; KIND "whole" plays the show to its end, "early"
+# holds Esc 10 s into it. The recording goes on for a second after the exit.
+listen() {
+    user=$1 kind=$2 name=$3
+    dir=$work/$name
+    mkdir -m 700 "$dir"
+    [ "$user" = "$(id -un)" ] || chown "$user" "$dir"
+    export XDG_RUNTIME_DIR="$dir" HOME="$dir" PULSE_SERVER="unix:$dir/pulse/native"
+    user_is=$(as "$user")
+    $user_is pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
+        --log-level=error -L module-native-protocol-unix \
+        -L "module-null-sink sink_name=listener rate=44100 channels=2" \
+        -L "module-default-device-restore" 2>"$dir/pulseaudio.log" &
+    echo $! >"$work/$name-server.pid"
+    waited=0
+    until $user_is pactl info >/dev/null 2>&1; do
+        waited=$((waited + 1))
+        [ "$waited" -le 100 ] || { cat "$dir/pulseaudio.log" >&2; return 1; }
+        sleep 0.1
+    done
+    $user_is pactl set-default-sink listener
+    mkfifo "$dir/monitor"
+    $user_is "$checker" tap "$dir/recording.raw" <"$dir/monitor" &
+    tapper=$!
+    $user_is parec -d listener.monitor --raw --format=s16le --rate=44100 --channels=2 \
+        --latency-msec=10 >"$dir/monitor" &
+    echo $! >"$work/$name-recorder.pid"
+    # The show starts once the recording runs.
+    waited=0
+    until [ -s "$dir/recording.raw" ]; do
+        waited=$((waited + 1))
+        [ "$waited" -le 100 ] || { echo "parec recorded nothing" >&2; return 1; }
+        sleep 0.1
+    done
+    sleep 0.5
+    esc=""
+    [ "$kind" = whole ] || esc="sleep 10; xdotool keydown Escape; sleep 0.3; xdotool keyup Escape;"
+    # The show's output through the stamper, which notes when the start-up
+    # text came and when the program closed its output at its exit.
+    cd "$show_dir"
+    $user_is timeout 120 xvfb-run -a -s "$xvfb_screen" sh -c \
+        "(\"$program\" 2>\"$dir/err\"; echo \$? >\"$dir/status\") | \"$checker\" stamp \"$start_text\" \"$dir/stamps\" >\"$dir/out\" & $esc wait" ||
+        true
+    cd "$root"
+    sleep 1
+    kill "$(cat "$work/$name-recorder.pid")"
+    wait "$tapper" || true
+    kill "$(cat "$work/$name-server.pid")"
+    rm -f "$work/$name-recorder.pid" "$work/$name-server.pid"
+    check "$( [ "$(cat "$dir/status" 2>/dev/null)" = 0 ] && [ ! -s "$dir/err" ] && echo ok)" \
+        "$name: the show ran and ended with status 0, nothing on standard error"
+}
+
+# judge NAME KIND [--plant-gap S]: sound_check's lines, each counted as a check.
+judge() {
+    dir=$work/$1
+    status=0
+    "$checker" compare "$dir/recording.raw" "$work/track.raw" "$dir/stamps" "$2" ${3:+"$3" "$4"} >"$dir/judged" ||
+        status=$?
+    sed 's/^/    /' "$dir/judged"
+    return "$status"
+}
+
+# Root plays the whole show, an unprivileged user the short one; without
+# root, we play both.
+me=$(id -un)
+other=nobody
+[ "$(id -u)" -eq 0 ] || other=$me
+for run in "$me whole whole-show" "$other early esc-at-10s"; do
+    # shellcheck disable=SC2086 # three words
+    set -- $run
+    echo "$3: PulseAudio and the show as $1, $2"
+    listen "$1" "$2" "$3"
+    judge "$3" "$2" && outcome=ok || outcome=failed
+    check "$outcome" "$3: what the listener heard is the track, as it should be ($2)"
+done
+
+# The clean recording with 1 ms silenced just after the first repeat: the
+# gap must be found there, and only there.
+plant_s=$(awk -v f="$track_frames" 'BEGIN { printf "%.4f", f / 44100 + 0.01 }')
+if judge whole-show whole --plant-gap "$plant_s" >/dev/null; then
+    check failed "a planted gap of 1 ms is found"
+else
+    grep -q "^FAILED: no gap of 1 ms or more in the music: [0-9.]* s (44 frames)$" "$work/whole-show/judged" &&
+        outcome=ok || outcome=failed
+    check "$outcome" "a planted gap of 1 ms is found, and only it"
+fi
+
+# The whole show captured, as small and as exact as it comes: every frame
+# the capture draws lasts frame_ms, and the last is the first that ends
+# after show_length_ms.
+echo "capture: the music of a whole video"
+video_s=$(awk -v l="$(show_number show_length_ms)" -v f="$frame_ms" 'BEGIN { printf "%.3f", (int(l / f) + 1) * f / 1000 }')
+if (cd "$show_dir" && "$capture" --video "$work/capture.mkv" --quality lossless --size 64x48) >/dev/null \
+    2>"$work/capture.err" && ffmpeg -v error -i "$work/capture.mkv" -map 0:a -f s16le "$work/capture.raw"; then
+    "$checker" video "$work/capture.raw" "$work/track.raw" "$video_s" >"$work/capture.judged" &&
+        outcome=ok || outcome=failed
+    sed 's/^/    /' "$work/capture.judged"
+else
+    cat "$work/capture.err"
+    outcome=failed
+fi
+check "$outcome" "capture: the video's music is the track repeated, falling to silence at its end"
+finish
