@@ -64,12 +64,20 @@ class LayerState {
     float colour[4] = {1, 1, 1, 1}; // the current colour as given (before lighting)
     float tex_coord[2] = {0, 0};
     GLuint texture = 0;
-    std::map<GLuint, GLint> min_filters; // each texture's minifying filter, where the program set one
-    std::map<GLuint, UnbuiltLevels> unbuilt_levels; // see web_gluBuild2DMipmaps
+    std::map<GLuint, std::map<GLenum, GLint>> texture_parameters; // each texture's, as the program set them
+    std::map<GLuint, UnbuiltLevels> unbuilt_levels;               // see web_gluBuild2DMipmaps
     float light_model_ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     GLenum colour_material_face = GL_FRONT_AND_BACK, colour_material_mode = GL_AMBIENT_AND_DIFFUSE;
     GLenum shade_model = GL_SMOOTH;
     std::vector<SavedAttributes> attribute_stack;
+
+    // What WebGL itself holds, as the program last set it: set again when a
+    // lost context comes back (canvas.cpp).
+    GLenum blend_source = GL_ONE, blend_destination = GL_ZERO;
+    GLenum depth_function = GL_LESS;
+    double clear_depth = 1;
+    float clear_colour[4] = {0, 0, 0, 0};
+    bool context_lost = false; // WebGL's context is lost: nothing is drawn until it is back
 
     GLenum matrix_mode = GL_MODELVIEW;
     std::vector<Matrix> modelview{Matrix::identity()};
