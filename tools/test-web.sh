@@ -27,7 +27,7 @@ tools/setup.sh test >&2 && tools/setup.sh web >&2 ||
 
 echo "the web layer over the real OpenGL, GLU and SDL_image:" >&2
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j 2 --target web_layer_test image_stand_in_test >&2
+cmake --build build -j 2 --target web_layer_test image_stand_in_test intro-capture >&2
 layer_status=0
 for test in web_layer_test image_stand_in_test; do
     xvfb-run -a -s "$xvfb_screen" env SDL_AUDIODRIVER=dummy "build/tests/$test" \
@@ -45,13 +45,17 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-mkdir -p "$work/screenshots"
+mkdir -p "$work/screenshots" "$work/wide"
+# The native capture's frame at 12.04 s at a desktop's full-screen size, for
+# the page's frame at that size.
+build/intro-capture --seed 1 --size 1920x1080 --frames "$work/wide" --from 12.04 --to 12.04 >/dev/null 2>&1 ||
+    { check failed "intro-capture draws the frame at 1920x1080"; finish; }
 # Parties take a browser entry of at most this size, gzipped.
 limit=1200000
 gzipped=$(gzip -9 -c "$html" | wc -c)
 check "$([ "$gzipped" -le "$limit" ] && echo ok)" "the page is $gzipped bytes gzipped, at most $limit"
 status=0
-node tests/web/show_test.js "$html" tests/golden "$work/screenshots" || status=$?
+node tests/web/show_test.js "$html" tests/golden "$work/screenshots" "$work/wide/frame_00301.png" || status=$?
 # Firefox, headed on a virtual display (headless it has no WebGL here); a
 # screen larger than the page, for the browser's own bars.
 firefox_status=0

@@ -19,13 +19,20 @@ namespace {
 // Sets the canvas's drawing buffer to the size the page asks for (the page's
 // `drawingSize()`, left as it is where the page says none) and writes the
 // buffer's size into `size`. Returns 1 when the context is lost, plus 2 when
-// the page asks the show to end; 4 before the program has a context.
-// Resizing clears the buffer: done here, just before a frame is drawn, no
-// cleared frame is ever shown.
+// the page asks the show to end, plus 8 when the context came back since the
+// call before (lost and back while the program slept, it was never seen
+// lost); 4 before the program has a context. Resizing clears the buffer:
+// done here, just before a frame is drawn, no cleared frame is ever shown.
 // clang-format off
 EM_JS(int, web_canvas_state, (int* size), {
     var canvas = Module.canvas;
     if (typeof GLctx == "undefined" || !GLctx) return 4;
+    if (!Module.returns) {
+        Module.returns = { given: 0, seen: 0 };
+        canvas.addEventListener("webglcontextrestored", function() { Module.returns.given++; });
+    }
+    var back = Module.returns.given != Module.returns.seen;
+    Module.returns.seen = Module.returns.given;
     var wanted = Module.drawingSize ? Module.drawingSize() : null;
     if (wanted && (canvas.width != wanted[0] || canvas.height != wanted[1])) {
         canvas.width = wanted[0];
@@ -33,7 +40,7 @@ EM_JS(int, web_canvas_state, (int* size), {
     }
     HEAP32[size >> 2] = canvas.width;
     HEAP32[(size >> 2) + 1] = canvas.height;
-    return (GLctx.isContextLost() ? 1 : 0) | (Module.endRequested ? 2 : 0);
+    return (GLctx.isContextLost() ? 1 : 0) | (Module.endRequested ? 2 : 0) | (back ? 8 : 0);
 });
 
 // A context given back has none of the objects made before it was lost: the
@@ -110,7 +117,7 @@ void canvas_between_frames()
     const bool lost = state & 1;
     if (lost) {
         layer.context_lost = true;
-    } else if (layer.context_lost) {
+    } else if (layer.context_lost || (state & 8)) {
         layer.context_lost = false;
         remake_context();
     }

@@ -77,7 +77,7 @@ class LayerState {
     GLenum depth_function = GL_LESS;
     double clear_depth = 1;
     float clear_colour[4] = {0, 0, 0, 0};
-    bool context_lost = false; // WebGL's context is lost: nothing is drawn until it is back
+    bool context_lost = false; // WebGL's context is lost: drawing changes nothing until it is back
 
     GLenum matrix_mode = GL_MODELVIEW;
     std::vector<Matrix> modelview{Matrix::identity()};

@@ -131,9 +131,11 @@ async function decodeMusic(show) {
   }
 }
 
-// The canvas's size as shown, in the screen's pixels: exact where the
-// browser reports it (page.devicePixels, kept by an observer of the stage,
-// which the canvas fills), else from its size in CSS pixels.
+// The canvas's size as shown, in the screen's pixels: its size in CSS
+// pixels times devicePixelRatio, or exactly as the browser snaps it to the
+// screen where it reports that (page.devicePixels, kept by an observer of
+// the stage, which the canvas fills) and the two agree within a pixel.
+// (Chromium's emulated devices report the CSS size there.)
 if (typeof ResizeObserver === "function") {
   const observer = new ResizeObserver((entries) => {
     const box = entries[entries.length - 1].devicePixelContentBoxSize;
@@ -149,12 +151,11 @@ if (typeof ResizeObserver === "function") {
 // The size the program gives the canvas's drawing buffer before each frame:
 // the pixels it is shown at, within largestDrawing, its shape kept.
 function drawingSize() {
-  let size = page.devicePixels;
-  if (!size) {
-    const box = page.canvas.getBoundingClientRect();
-    const ratio = window.devicePixelRatio || 1;
-    size = [Math.round(box.width * ratio), Math.round(box.height * ratio)];
-  }
+  const box = page.canvas.getBoundingClientRect();
+  const ratio = window.devicePixelRatio || 1;
+  let size = [Math.round(box.width * ratio), Math.round(box.height * ratio)];
+  const exact = page.devicePixels;
+  if (exact && Math.abs(exact[0] - size[0]) <= 1 && Math.abs(exact[1] - size[1]) <= 1) size = exact;
   const [width, height] = size;
   const scale = Math.min(1, largestDrawing.long / Math.max(width, height), largestDrawing.short / Math.min(width, height));
   return [Math.max(1, Math.floor(width * scale)), Math.max(1, Math.floor(height * scale))];

@@ -141,6 +141,43 @@ async function main() {
       }
     }
     await exact.close();
+
+    // ---- A lost WebGL context, under the ideal clock ----
+    // Lost at 18 s and given back a moment later: at 20 s the frame is the
+    // reference frame. Not given back: the show ends and the page says why.
+    const loser = `page.canvas.getContext("webgl").getExtension("WEBGL_lose_context")`;
+    const lost = await browser.newPage();
+    await lost.setViewport({ width: frameWidth, height: frameHeight });
+    await lost.evaluateOnNewDocument(idealClockSource);
+    await lost.goto(url);
+    await until(lost, `!!document.getElementById("start") && document.getElementById("start").offsetParent !== null`, 60000);
+    await lost.click("#start");
+    await until(lost, `!!page.show && page.show.music !== undefined`, 20000);
+    const lostStart = await lost.evaluate(`page.show.music.started`);
+    const holdAt = async (frame) => {
+      const hold = 1000 + lostStart + frame * frameMs + frameMs / 2;
+      await lost.evaluate(`idealClock.holdAt = ${hold}; idealClock.release();`);
+      await until(lost, `idealClock.now() + ${frameMs} > ${hold}`, 120000);
+    };
+    await holdAt(450);
+    await lost.evaluate(`window.loser = ${loser}; loser.loseContext(); 1`);
+    await until(lost, `page.canvas.getContext("webgl").isContextLost()`, 5000);
+    await holdAt(460);
+    await lost.evaluate(`loser.restoreContext(); 1`);
+    await holdAt(500);
+    await sleep(300);
+    await until(lost, `document.getElementById("fullscreen").hidden`, 10000);
+    const restored = Buffer.from(await lost.screenshot());
+    if (keepFolder) fs.writeFileSync(path.join(keepFolder, "firefox_restored_00500.png"), restored);
+    const restoredDifference = worstBlockDifference(readPng(restored), readPng(fs.readFileSync(path.join(goldenFolder, "frame_00500.png"))));
+    check(restoredDifference <= sameFrameTolerance,
+      `in Firefox a WebGL context lost at 18 s and given back at 18.4 s: at 20 s the frame is the reference frame 500 (worst 16x16 block ${restoredDifference.toFixed(2)})`);
+    await lost.evaluate(`idealClock.holdAt = Infinity; idealClock.release(); ${loser}.loseContext(); 1`);
+    const ended = await until(lost, `!document.getElementById("again").hidden`, 30000);
+    const said = await lost.evaluate(`document.getElementById("message").textContent`);
+    check(ended && /took its picture away/.test(said),
+      `in Firefox a lost context not given back ends the show, the page says why and offers to play again (${JSON.stringify(said)})`);
+    await lost.close();
   } finally {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
