@@ -5,7 +5,7 @@
 // (the show's clear colour). A lost WebGL context is waited out, the show
 // going on with its music; when the browser gives it back, every WebGL
 // object and setting is made again from what the program and this layer
-// hold. And the page may ask the show to end, as a viewer's Esc does.
+// hold. And the page may ask the show to end, as closing its window would.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <emscripten.h>
