@@ -27,6 +27,7 @@ const page = {
   data: null, // the picture and the music, as the program's files
   decodedMusic: {}, // by file: decoded once, played by every copy
   devicePixels: null, // the canvas's size as shown, in the screen's pixels, where the browser reports it
+  contextLost: false, // the playing copy's WebGL context is lost
   lostTimer: 0, // ends the show when a lost WebGL context does not come back
   pictureLost: false, // the show ended so
 };
@@ -166,19 +167,29 @@ function drawingSize() {
 // background): the show goes on with its music, and the program makes its
 // picture again when the context comes back (src/web/canvas.cpp). Told
 // that the page wants it back, the browser may give it back; if it does not
-// within lostLimitMs, the show ends and the page says why.
-function contextLost(event) {
+// within lostLimitMs of the page being in view (a page in the background
+// gets it back when shown again), the show ends and the page says why.
+function onContextLost(event) {
   event.preventDefault();
   if (!page.running || event.target !== page.canvas) return;
+  page.contextLost = true;
+  awaitContext();
+}
+function awaitContext() {
   clearTimeout(page.lostTimer);
   page.lostTimer = setTimeout(() => {
+    if (document.hidden) return; // counted again once the page is in view
     page.pictureLost = true;
     page.show.endRequested = true;
   }, lostLimitMs);
 }
-function contextRestored() {
+function onContextRestored() {
+  page.contextLost = false;
   clearTimeout(page.lostTimer);
 }
+document.addEventListener("visibilitychange", () => {
+  if (page.running && page.contextLost && !document.hidden) awaitContext();
+});
 
 // Emscripten's notices about itself, which are not the program's lines.
 const notices = /^WARNING: using emscripten GL /;
@@ -188,8 +199,8 @@ const notices = /^WARNING: using emscripten GL /;
 function prepare() {
   return new Promise((resolve, reject) => {
     const canvas = page.canvas.cloneNode(false);
-    canvas.addEventListener("webglcontextlost", contextLost);
-    canvas.addEventListener("webglcontextrestored", contextRestored);
+    canvas.addEventListener("webglcontextlost", onContextLost);
+    canvas.addEventListener("webglcontextrestored", onContextRestored);
     const settings = {
       canvas,
       drawingSize,
@@ -268,6 +279,7 @@ function start() {
   page.canvas = show.canvas;
   page.errors = [];
   page.pictureLost = false;
+  page.contextLost = false;
   page.about.hidden = true;
   page.again.hidden = true;
   page.panel.hidden = true;

@@ -11,7 +11,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const os = require("node:os");
 const { idealClockSource } = require("./ideal_clock.js");
-const { playChecks } = require("./play_checks.js");
+const { playChecks, runChecks } = require("./play_checks.js");
 
 const [pageFile, goldenFolder, keepFolder] = process.argv.slice(2);
 if (!pageFile || !goldenFolder) {
@@ -33,12 +33,6 @@ if (!fs.existsSync(firefox)) {
 
 const { frameWidth, frameHeight } = require("./show_facts.js");
 
-let passed = 0, failed = 0;
-function check(ok, what) {
-  if (ok) passed++;
-  else failed++;
-  console.log((ok ? "ok: " : "FAILED: ") + what);
-}
 
 // A tab as play_checks.js wants it, over puppeteer's page.
 async function open(browser, url, { idealClock }) {
@@ -58,7 +52,7 @@ async function open(browser, url, { idealClock }) {
   };
 }
 
-async function main() {
+async function main(check) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "intro-firefox-"));
   const browser = await puppeteer.launch({
     browser: "firefox",
@@ -78,12 +72,6 @@ async function main() {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  console.log(`firefox: ${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
 }
 
-main().catch((error) => {
-  console.log("FAILED: " + (error.stack || error));
-  console.log(`firefox: ${passed} passed, ${failed + 1} failed`);
-  process.exit(1);
-});
+runChecks("firefox", main);

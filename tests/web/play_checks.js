@@ -12,7 +12,7 @@
 // `click(selector)` (a real click), `screenshot()` (a PNG Buffer of the
 // viewport), `messages()` (the console's entries, { type, text }, type
 // "log", "warn" or "error", and the page's uncaught errors as "pageerror")
-// and `close()`. `check(ok, what)` counts and prints each check.
+// and `close()`. `check(ok, what)` counts and prints each check (runChecks).
 "use strict";
 const fs = require("node:fs");
 const path = require("node:path");
@@ -51,6 +51,32 @@ const loser = `page.canvas.getContext("webgl").getExtension("WEBGL_lose_context"
 
 // Entries that are not the program's own lines.
 const foreignIn = (messages) => messages.filter((m) => m.type !== "log" && !(m.type === "warn" && /^intro: warning: /.test(m.text)));
+
+// A tab with the ideal clock, the show started in it; tab.start is the
+// show's start in the page's clock.
+async function idealTab(browser, url) {
+  const tab = await browser.open(url, { idealClock: true });
+  await until(tab, offered, 60000);
+  await tab.click("#start");
+  await until(tab, playing, 20000);
+  tab.start = await tab.evaluate(`page.show.music.started`);
+  return tab;
+}
+
+// Holds the program half a frame after the frame's time: that frame is on screen.
+async function holdAt(tab, frame) {
+  const hold = 1000 + tab.start + frame * frameMs + frameMs / 2;
+  await tab.evaluate(`(idealClock.holdAt = ${hold}, idealClock.release(), 1)`);
+  await until(tab, `idealClock.now() + ${frameMs} > ${hold}`, 120000);
+}
+
+// Waits for the held frame to reach the screen, and for the full-screen
+// control, which the start shows for a few seconds of real time (page.js),
+// to leave it: a quick machine reaches the first frame sooner.
+async function shown(tab) {
+  await sleep(300);
+  await until(tab, `document.getElementById("fullscreen").hidden`, 10000);
+}
 
 async function playChecks(browser, { url, goldenFolder, keepFolder, name, check }) {
   const keep = (file, png) => keepFolder && fs.writeFileSync(path.join(keepFolder, `${name.toLowerCase()}_${file}.png`), png);
@@ -94,25 +120,12 @@ async function playChecks(browser, { url, goldenFolder, keepFolder, name, check 
   await live.close();
 
   // ---- Frames at exact show times, under the ideal clock ----
-  const exact = await browser.open(url, { idealClock: true });
-  await until(exact, offered, 60000);
-  await exact.click("#start");
-  await until(exact, playing, 20000);
-  const start = await exact.evaluate(`page.show.music.started`);
-  // Holds the program half a frame after the frame's time: that frame is on screen.
-  const holdAt = async (tab, frame) => {
-    const hold = 1000 + start + frame * frameMs + frameMs / 2;
-    await tab.evaluate(`(idealClock.holdAt = ${hold}, idealClock.release(), 1)`);
-    await until(tab, `idealClock.now() + ${frameMs} > ${hold}`, 120000);
-    await sleep(300);
-    // The start shows the full-screen control for a few seconds of real
-    // time (page.js), and a quick machine reaches the first frame sooner.
-    await until(tab, `document.getElementById("fullscreen").hidden`, 10000);
-  };
+  const exact = await idealTab(browser, url);
   for (const frame of moments) {
     const golden = reference(goldenFolder, frame);
     for (const which of [frame - 1, frame]) {
       await holdAt(exact, which);
+      await shown(exact);
       const picture = await exact.screenshot();
       keep(String(which).padStart(5, "0"), picture);
       const difference = worstBlockDifference(readPng(picture), golden);
@@ -128,25 +141,15 @@ async function playChecks(browser, { url, goldenFolder, keepFolder, name, check 
   // ---- A lost WebGL context, under the ideal clock ----
   // Lost at 18 s and given back a moment later: at 20 s the frame is the
   // reference frame. Not given back: the show ends and the page says why.
-  const lost = await browser.open(url, { idealClock: true });
-  await until(lost, offered, 60000);
-  await lost.click("#start");
-  await until(lost, playing, 20000);
-  const lostStart = await lost.evaluate(`page.show.music.started`);
-  const hold = async (frame) => {
-    const at = 1000 + lostStart + frame * frameMs + frameMs / 2;
-    await lost.evaluate(`(idealClock.holdAt = ${at}, idealClock.release(), 1)`);
-    await until(lost, `idealClock.now() + ${frameMs} > ${at}`, 120000);
-  };
-  await hold(450);
+  const lost = await idealTab(browser, url);
+  await holdAt(lost, 450);
   await lost.evaluate(`(window.loser = ${loser}, loser.loseContext(), 1)`);
   const wasLost = await until(lost, `page.canvas.getContext("webgl").isContextLost()`, 5000);
-  await hold(460);
+  await holdAt(lost, 460);
   await lost.evaluate(`(loser.restoreContext(), 1)`);
   const back = await until(lost, `!page.canvas.getContext("webgl").isContextLost()`, 5000);
-  await hold(500);
-  await sleep(300);
-  await until(lost, `document.getElementById("fullscreen").hidden`, 10000);
+  await holdAt(lost, 500);
+  await shown(lost);
   const restored = await lost.screenshot();
   keep("restored_00500", restored);
   const restoredDifference = worstBlockDifference(readPng(restored), reference(goldenFolder, 500));
@@ -160,4 +163,23 @@ async function playChecks(browser, { url, goldenFolder, keepFolder, name, check 
   await lost.close();
 }
 
-module.exports = { playChecks };
+// Runs a test's `body(check)` and prints each check, then "LABEL: N passed,
+// M failed"; exits with status 1 on a failure or an error, else 0.
+function runChecks(label, body) {
+  let passed = 0, failed = 0;
+  const check = (ok, what) => {
+    if (ok) passed++;
+    else failed++;
+    console.log((ok ? "ok: " : "FAILED: ") + what);
+  };
+  body(check).then(() => {
+    console.log(`${label}: ${passed} passed, ${failed} failed`);
+    process.exit(failed ? 1 : 0);
+  }, (error) => {
+    console.log("FAILED: " + (error.stack || error));
+    console.log(`${label}: ${passed} passed, ${failed + 1} failed`);
+    process.exit(1);
+  });
+}
+
+module.exports = { playChecks, runChecks };

@@ -365,7 +365,8 @@ async function drawingBuffer(browser) {
 // a reset of the graphics processor), given back a moment later in the
 // textured scenes: a few seconds on, the frame is the reference frame, the
 // show having gone on in step with its music. Not given back: the show ends
-// after a few seconds, the page says why and plays again with one click.
+// after a few seconds in view, the page says why and plays again with one
+// click.
 async function lostContext(browser) {
   const loser = `page.canvas.getContext("webgl").getExtension("WEBGL_lose_context")`;
   const page = await openPage(browser);
@@ -401,6 +402,27 @@ async function lostContext(browser) {
   check(again && (await gone.evaluate(`!page.canvas.getContext("webgl").isContextLost() && ${show}.showTicks() - ${show}.music.started > 1500`)),
     "one click on \"Play again\" plays the show again on a new context");
   await gone.send("Page.close").catch(() => {});
+
+  // Lost while the page is out of view (another tab in front, as a phone's
+  // page in the background): the wait counts only once it is back in view.
+  const away = await openPage(browser, { virtualTime: false });
+  await away.evaluate(`document.getElementById("start").click()`, true);
+  await realTimeUntil(away, started, 20000);
+  await sleep(2000);
+  const { targetInfo } = await away.send("Target.getTargetInfo");
+  await away.evaluate(`${loser}.loseContext(); 1`);
+  const front = await browser.send("Target.createTarget", { url: "about:blank" });
+  const hidden = await realTimeUntil(away, "document.hidden", 2000);
+  await sleep(8000);
+  const keptAway = await away.evaluate(`document.getElementById("again").hidden`);
+  await browser.send("Target.closeTarget", { targetId: front.targetId });
+  await browser.send("Target.activateTarget", { targetId: targetInfo.targetId });
+  const shownAt = Date.now();
+  const endedBack = await realTimeUntil(away, `!document.getElementById("again").hidden`, 15000);
+  const after = (Date.now() - shownAt) / 1000;
+  check(hidden && keptAway && endedBack && after > 3,
+    `a context lost out of view: 8 s out of view do not end the show; back in view, it ends ${after.toFixed(1)} s later`);
+  await away.send("Page.close").catch(() => {});
 }
 
 // A phone: a narrow tall screen, touch only.

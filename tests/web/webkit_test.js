@@ -13,7 +13,7 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const { idealClockSource } = require("./ideal_clock.js");
-const { playChecks } = require("./play_checks.js");
+const { playChecks, runChecks } = require("./play_checks.js");
 const { WebDriver } = require("./webdriver.js");
 
 const [pageFile, goldenFolder, keepFolder] = process.argv.slice(2);
@@ -32,12 +32,6 @@ if (!fs.existsSync(driver) || !miniBrowser) {
 
 const { frameWidth, frameHeight } = require("./show_facts.js");
 
-let passed = 0, failed = 0;
-function check(ok, what) {
-  if (ok) passed++;
-  else failed++;
-  console.log((ok ? "ok: " : "FAILED: ") + what);
-}
 
 // Collects what the page says on its console and its uncaught errors, from now on.
 const consoleWrapper = `(() => {
@@ -72,7 +66,7 @@ async function open(session, url, { idealClock }) {
   };
 }
 
-async function main() {
+async function main(check) {
   const session = await WebDriver.start(driver, { "webkitgtk:browserOptions": { binary: miniBrowser, args: ["--automation"] } });
   try {
     await open(session, "about:blank", { idealClock: false });
@@ -84,12 +78,6 @@ async function main() {
   } finally {
     await session.quit();
   }
-  console.log(`webkit: ${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
 }
 
-main().catch((error) => {
-  console.log("FAILED: " + (error.stack || error));
-  console.log(`webkit: ${passed} passed, ${failed + 1} failed`);
-  process.exit(1);
-});
+runChecks("webkit", main);
