@@ -47,12 +47,15 @@ EM_JS(int, web_canvas_state, (int* size), {
 // emulation's own (its shaders, made again as they are next needed, its
 // vertex buffers, the extensions it uses) and the program's textures, each
 // made again under the name the program knows it by; their pixels come with
-// the next upload, which precedes every frame that samples them.
+// the next upload, which precedes every frame that samples them. (Later
+// emscriptens keep the temporary buffers' maker in GLEmulation.)
 EM_JS(void, web_remake_emulation, (), {
     var context = GL.currentContext;
     context.initExtensionsDone = false;
-    GL.initExtensions(context);
-    GL.generateTempBuffers(true, context);
+    if (GL.initExtensions) GL.initExtensions(context);
+    var makeBuffers = GL.generateTempBuffers ||
+                      (typeof GLEmulation != "undefined" && GLEmulation.generateTempBuffers);
+    if (makeBuffers) makeBuffers(true, context);
     GLImmediate.rendererCache = GLImmediate.MapTreeLib.create();
     GLImmediate.currentRenderer = null;
     GLImmediate.lastRenderer = null;
