@@ -85,9 +85,11 @@ class LayerState {
     bool colour_sent = false;    // OpenGL's current colour is ours, lit when lighting is on
     bool in_primitive = false;   // between glBegin and glEnd
 
-    // The batch: untextured triangles in eye space, each corner with its colour.
-    std::vector<float> batch_positions;
-    std::vector<float> batch_colours;
+    // The batch: untextured triangles in eye space, each corner's x y z and
+    // then its colour's r g b a, interleaved: one array is what emscripten's
+    // emulation uploads as it is, where two would be copied together in
+    // JavaScript, corner by corner, before every draw.
+    std::vector<float> batch;
 };
 
 extern LayerState layer;
