@@ -8,8 +8,9 @@
 # with the Linux program's; "web" installs what the web build needs
 # (emscripten) and what its tests and benchmark use (Chromium, Node.js), and
 # then, where it can, Firefox ESR and the Node.js packages that drive it
-# (pinned in tests/web/package-lock.json, installed with npm ci): without
-# them only the Firefox tests are skipped; "compo" what tools/ci/compo-check.sh
+# (pinned in tests/web/package-lock.json, installed with npm ci), and
+# WebKitGTK's MiniBrowser with its WebDriver: without them only the Firefox
+# or the WebKit tests are skipped; "compo" what tools/ci/compo-check.sh
 # uses to check a party entry; "wayland" what tools/ci/test-wayland.sh uses to
 # play the show on headless Wayland desktops; "sound" what tools/ci/test-sound.sh
 # plays the show through (a PulseAudio server and its clients). Packages
@@ -41,6 +42,7 @@ wayland_packages="$test_packages sway xwayland grim wtype cage weston util-linux
 web_packages="$play_packages emscripten nodejs chromium python3 git"
 web_firefox_packages="firefox-esr"
 sound_packages="$test_packages pulseaudio pulseaudio-utils"
+web_webkit_packages="libwebkit2gtk-4.1-0 webkit2gtk-driver"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
@@ -88,4 +90,7 @@ install_firefox() {
 install_packages $wanted
 if [ "${1:-}" = web ] && ! install_firefox; then
     echo "setup: Firefox ESR or its driver (npm ci in tests/web) could not be installed: the Firefox tests will be skipped" >&2
+fi
+if [ "${1:-}" = web ] && ! install_packages $web_webkit_packages; then
+    echo "setup: WebKitGTK or its WebDriver could not be installed: the WebKit tests will be skipped" >&2
 fi

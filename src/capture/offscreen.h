@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "capture/options.h"
-#include "capture/picture_area.h"
+#include "common/picture_area.h"
 
 // The frame asked for is larger than the renderer can draw: a bad argument
 // found only once the renderer is there.

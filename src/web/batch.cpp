@@ -11,6 +11,8 @@ namespace {
 
 // Corners gathered before the batch is drawn.
 const size_t batch_corners = 24000;
+// Floats a corner takes in the batch: its position, then its colour.
+const size_t corner_floats = 7;
 
 } // namespace
 
@@ -18,22 +20,22 @@ const size_t batch_corners = 24000;
 // model-view, in the order they were given.
 void draw_batch()
 {
-    if (layer.batch_positions.empty())
+    if (layer.batch.empty())
         return;
     if (layer.matrix_mode != GL_MODELVIEW)
         glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, layer.batch_positions.data());
-    glColorPointer(4, GL_FLOAT, 0, layer.batch_colours.data());
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(layer.batch_positions.size() / 3));
+    const GLsizei stride = corner_floats * sizeof(float);
+    glVertexPointer(3, GL_FLOAT, stride, layer.batch.data());
+    glColorPointer(4, GL_FLOAT, stride, layer.batch.data() + 3);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(layer.batch.size() / corner_floats));
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     if (layer.matrix_mode != GL_MODELVIEW)
         glMatrixMode(layer.matrix_mode);
-    layer.batch_positions.clear();
-    layer.batch_colours.clear();
+    layer.batch.clear();
     layer.modelview_sent = false;
     layer.colour_sent = false;
 }
@@ -63,7 +65,7 @@ void prepare_draw()
 // model-view matrix, coloured as the fixed function would colour them.
 void add_to_batch(const DisplayList& list)
 {
-    if (layer.batch_positions.size() / 3 + list.triangles.size() / 3 > batch_corners)
+    if (layer.batch.size() / corner_floats + list.triangles.size() / 3 > batch_corners)
         draw_batch();
     const Matrix& m = layer.modelview.back();
     float colour[4];
@@ -71,8 +73,8 @@ void add_to_batch(const DisplayList& list)
     for (size_t i = 0; i < list.triangles.size(); i += 3) {
         float eye[3];
         m.transform(&list.triangles[i], eye);
-        layer.batch_positions.insert(layer.batch_positions.end(), eye, eye + 3);
-        layer.batch_colours.insert(layer.batch_colours.end(), colour, colour + 4);
+        layer.batch.insert(layer.batch.end(), eye, eye + 3);
+        layer.batch.insert(layer.batch.end(), colour, colour + 4);
     }
     // The fixed function leaves the current colour where it was; ours stays too.
 }

@@ -65,12 +65,20 @@ class LayerState {
     float colour[4] = {1, 1, 1, 1}; // the current colour as given (before lighting)
     float tex_coord[2] = {0, 0};
     GLuint texture = 0;
-    std::map<GLuint, GLint> min_filters; // each texture's minifying filter, where the program set one
-    std::map<GLuint, UnbuiltLevels> unbuilt_levels; // see web_gluBuild2DMipmaps
+    std::map<GLuint, std::map<GLenum, GLint>> texture_parameters; // each texture's, as the program set them
+    std::map<GLuint, UnbuiltLevels> unbuilt_levels;               // see web_gluBuild2DMipmaps
     float light_model_ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     GLenum colour_material_face = GL_FRONT_AND_BACK, colour_material_mode = GL_AMBIENT_AND_DIFFUSE;
     GLenum shade_model = GL_SMOOTH;
     std::vector<SavedAttributes> attribute_stack;
+
+    // What WebGL itself holds, as the program last set it: set again when a
+    // lost context comes back (canvas.cpp).
+    GLenum blend_source = GL_ONE, blend_destination = GL_ZERO;
+    GLenum depth_function = GL_LESS;
+    double clear_depth = 1;
+    float clear_colour[4] = {0, 0, 0, 0};
+    bool context_lost = false; // WebGL's context is lost: drawing changes nothing until it is back
 
     GLenum matrix_mode = GL_MODELVIEW;
     std::vector<Matrix> modelview{Matrix::identity()};
@@ -78,9 +86,11 @@ class LayerState {
     bool colour_sent = false;    // OpenGL's current colour is ours, lit when lighting is on
     bool in_primitive = false;   // between glBegin and glEnd
 
-    // The batch: untextured triangles in eye space, each corner with its colour.
-    std::vector<float> batch_positions;
-    std::vector<float> batch_colours;
+    // The batch: untextured triangles in eye space, each corner's x y z and
+    // then its colour's r g b a, interleaved: one array is what emscripten's
+    // emulation uploads as it is, where two would be copied together in
+    // JavaScript, corner by corner, before every draw.
+    std::vector<float> batch;
 };
 
 extern LayerState layer;

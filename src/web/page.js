@@ -26,6 +26,10 @@ const page = {
   code: null, // the compiled program
   data: null, // the picture and the music, as the program's files
   decodedMusic: {}, // by file: decoded once, played by every copy
+  devicePixels: null, // the canvas's size as shown, in the screen's pixels, where the browser reports it
+  contextLost: false, // the playing copy's WebGL context is lost
+  lostTimer: 0, // ends the show when a lost WebGL context does not come back
+  pictureLost: false, // the show ended so
 };
 
 // How long the pointer and the full-screen control stay after a move or a tap.
@@ -33,6 +37,12 @@ const awakeMs = 3000;
 // Decoding the minute of music takes well under a second; past this the show
 // plays without it rather than keep the viewer waiting.
 const decodeLimitMs = 15000;
+// How long the show goes on without its picture when the browser took the
+// WebGL context away, waiting for it to come back; then it ends.
+const lostLimitMs = 5000;
+// The largest drawing buffer, by its longer and its shorter side: 4K. A
+// larger screen gets it scaled up by the browser.
+const largestDrawing = { long: 3840, short: 2160 };
 
 function say(text) {
   page.message.textContent = text;
@@ -122,6 +132,65 @@ async function decodeMusic(show) {
   }
 }
 
+// The canvas's size as shown, in the screen's pixels: its size in CSS
+// pixels times devicePixelRatio, or exactly as the browser snaps it to the
+// screen where it reports that (page.devicePixels, kept by an observer of
+// the stage, which the canvas fills) and the two agree within a pixel.
+// (Chromium's emulated devices report the CSS size there.)
+if (typeof ResizeObserver === "function") {
+  const observer = new ResizeObserver((entries) => {
+    const box = entries[entries.length - 1].devicePixelContentBoxSize;
+    page.devicePixels = box && box[0] ? [box[0].inlineSize, box[0].blockSize] : null;
+  });
+  try {
+    observer.observe(document.getElementById("stage"), { box: "device-pixel-content-box" });
+  } catch (_) {
+    // This browser does not report it: measured at each frame instead.
+  }
+}
+
+// The size the program gives the canvas's drawing buffer before each frame:
+// the pixels it is shown at, within largestDrawing, its shape kept.
+function drawingSize() {
+  const box = page.canvas.getBoundingClientRect();
+  const ratio = window.devicePixelRatio || 1;
+  let size = [Math.round(box.width * ratio), Math.round(box.height * ratio)];
+  const exact = page.devicePixels;
+  if (exact && Math.abs(exact[0] - size[0]) <= 1 && Math.abs(exact[1] - size[1]) <= 1) size = exact;
+  const [width, height] = size;
+  const scale = Math.min(1, largestDrawing.long / Math.max(width, height), largestDrawing.short / Math.min(width, height));
+  return [Math.max(1, Math.floor(width * scale)), Math.max(1, Math.floor(height * scale))];
+}
+
+// The browser took the playing copy's WebGL context away (after a reset of
+// the graphics processor, short of memory, a phone's page in the
+// background): the show goes on with its music, and the program makes its
+// picture again when the context comes back (src/web/canvas.cpp). Told
+// that the page wants it back, the browser may give it back; if it does not
+// within lostLimitMs of the page being in view (a page in the background
+// gets it back when shown again), the show ends and the page says why.
+function onContextLost(event) {
+  event.preventDefault();
+  if (!page.running || event.target !== page.canvas) return;
+  page.contextLost = true;
+  awaitContext();
+}
+function awaitContext() {
+  clearTimeout(page.lostTimer);
+  page.lostTimer = setTimeout(() => {
+    if (document.hidden) return; // counted again once the page is in view
+    page.pictureLost = true;
+    page.show.endRequested = true;
+  }, lostLimitMs);
+}
+function onContextRestored() {
+  page.contextLost = false;
+  clearTimeout(page.lostTimer);
+}
+document.addEventListener("visibilitychange", () => {
+  if (page.running && page.contextLost && !document.hidden) awaitContext();
+});
+
 // Emscripten's notices about itself, which are not the program's lines.
 const notices = /^WARNING: using emscripten GL /;
 
@@ -129,8 +198,12 @@ const notices = /^WARNING: using emscripten GL /;
 // that takes the old one's place when it starts.
 function prepare() {
   return new Promise((resolve, reject) => {
+    const canvas = page.canvas.cloneNode(false);
+    canvas.addEventListener("webglcontextlost", onContextLost);
+    canvas.addEventListener("webglcontextrestored", onContextRestored);
     const settings = {
-      canvas: page.canvas.cloneNode(false),
+      canvas,
+      drawingSize,
       print: (line) => console.log(line),
       printErr: (line) => {
         if (notices.test(line)) return;
@@ -205,6 +278,8 @@ function start() {
   page.canvas.replaceWith(show.canvas);
   page.canvas = show.canvas;
   page.errors = [];
+  page.pictureLost = false;
+  page.contextLost = false;
   page.about.hidden = true;
   page.again.hidden = true;
   page.panel.hidden = true;
@@ -238,6 +313,7 @@ function listenersAdded(targets, run) {
 
 function finish(text) {
   page.running = false;
+  clearTimeout(page.lostTimer);
   for (const [target, args] of page.listeners) target.removeEventListener(...args);
   page.listeners = [];
   document.body.classList.remove("playing", "awake");
@@ -249,7 +325,10 @@ function finish(text) {
 // The program has ended: says how, and readies the next play.
 function ended(status) {
   const errors = page.errors.filter((l) => !/warning/.test(l));
-  finish(status === 0 ? "The show has ended." : "The show stopped: " + (errors.join("\n") || "status " + status));
+  if (page.pictureLost)
+    finish("The show stopped: the browser took its picture away (WebGL's context was lost) and did not give it back.");
+  else
+    finish(status === 0 ? "The show has ended." : "The show stopped: " + (errors.join("\n") || "status " + status));
   prepare().then((show) => {
     page.next = show;
     page.again.hidden = false;

@@ -1,5 +1,6 @@
-// The calls the layer hands to OpenGL as they are, once the batch is drawn,
-// and glGetFloatv, which answers for what the layer keeps itself.
+// The calls the layer hands to OpenGL as they are, once the batch is drawn
+// (noting what WebGL would forget with a lost context), and glGetFloatv, which answers for what the layer
+// keeps itself.
 #include <GL/gl.h>
 #include <GL/glu.h>
 
@@ -48,24 +49,32 @@ void web_glClear(GLbitfield mask)
 void web_glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a)
 {
     draw_batch();
+    layer.clear_colour[0] = r;
+    layer.clear_colour[1] = g;
+    layer.clear_colour[2] = b;
+    layer.clear_colour[3] = a;
     glClearColor(r, g, b, a);
 }
 
 void web_glClearDepth(GLclampd depth)
 {
     draw_batch();
+    layer.clear_depth = depth;
     glClearDepth(depth);
 }
 
 void web_glBlendFunc(GLenum source, GLenum destination)
 {
     draw_batch();
+    layer.blend_source = source;
+    layer.blend_destination = destination;
     glBlendFunc(source, destination);
 }
 
 void web_glDepthFunc(GLenum function)
 {
     draw_batch();
+    layer.depth_function = function;
     glDepthFunc(function);
 }
 

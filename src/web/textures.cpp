@@ -36,8 +36,11 @@ bool reads_levels(GLint filter)
 // A texture's minifying filter: as the program set it, or OpenGL's default.
 GLint min_filter_of(GLuint texture)
 {
-    auto found = layer.min_filters.find(texture);
-    return found == layer.min_filters.end() ? GL_NEAREST_MIPMAP_LINEAR : found->second;
+    auto parameters = layer.texture_parameters.find(texture);
+    if (parameters == layer.texture_parameters.end())
+        return GL_NEAREST_MIPMAP_LINEAR;
+    auto found = parameters->second.find(GL_TEXTURE_MIN_FILTER);
+    return found == parameters->second.end() ? GL_NEAREST_MIPMAP_LINEAR : found->second;
 }
 
 // Builds the levels below level 0 of an image and uploads them into the bound
@@ -78,7 +81,7 @@ void web_glDeleteTextures(GLsizei n, const GLuint* textures)
     for (GLsizei i = 0; i < n; ++i) {
         if (textures[i] == 0)
             continue; // OpenGL ignores it
-        layer.min_filters.erase(textures[i]);
+        layer.texture_parameters.erase(textures[i]);
         layer.unbuilt_levels.erase(textures[i]);
         if (textures[i] == layer.texture)
             layer.texture = 0; // OpenGL binds texture 0 in place of a deleted one
@@ -90,8 +93,9 @@ void web_glDeleteTextures(GLsizei n, const GLuint* textures)
 void web_glTexParameteri(GLenum target, GLenum name, GLint value)
 {
     draw_batch();
+    if (target == GL_TEXTURE_2D)
+        layer.texture_parameters[layer.texture][name] = value;
     if (target == GL_TEXTURE_2D && name == GL_TEXTURE_MIN_FILTER) {
-        layer.min_filters[layer.texture] = value;
         auto unbuilt = layer.unbuilt_levels.find(layer.texture);
         if (unbuilt != layer.unbuilt_levels.end() && reads_levels(value)) {
             const UnbuiltLevels& u = unbuilt->second;

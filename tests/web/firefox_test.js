@@ -1,19 +1,17 @@
 // The single web page in Firefox ESR, headed (headless Firefox has no WebGL
 // here) under a virtual display, with WebGL forced on over Mesa's software
 // renderer, driven over WebDriver BiDi by puppeteer-core (pinned in
-// package-lock.json). Firefox has no virtual time: an ideal clock in the
-// page (ideal_clock.js) moves the show's clock only as the program sleeps,
-// so frames land on exact show times and can be held there.
+// package-lock.json): the checks of play_checks.js.
 //   node firefox_test.js PAGE.html GOLDEN_FOLDER [SCREENSHOT_FOLDER]
 // Prints a line per check and "firefox: N passed, M failed"; exit status 1
 // on a failure, 77 when Firefox or puppeteer-core is not installed.
 "use strict";
+const { spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const os = require("node:os");
-const { readPng, worstBlockDifference } = require("./png.js");
 const { idealClockSource } = require("./ideal_clock.js");
-const { goldenFrames } = require("./golden.js");
+const { playChecks, runChecks } = require("./play_checks.js");
 
 const [pageFile, goldenFolder, keepFolder] = process.argv.slice(2);
 if (!pageFile || !goldenFolder) {
@@ -33,38 +31,28 @@ if (!fs.existsSync(firefox)) {
   process.exit(77);
 }
 
-const { frameWidth, frameHeight, frameMs, startText } = require("./show_facts.js");
-// As in show_test.js: another renderer than the references' may differ a
-// little, the neighbouring frames a lot.
-const sameFrameTolerance = 12;
-// The lit reference frames (a black one would tell nothing apart here).
-const references = goldenFrames(goldenFolder).filter((g) => !g.black);
+const { frameWidth, frameHeight } = require("./show_facts.js");
 
-let passed = 0, failed = 0;
-function check(ok, what) {
-  if (ok) passed++;
-  else failed++;
-  console.log((ok ? "ok: " : "FAILED: ") + what);
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function until(page, expression, limitMs) {
-  for (let spent = 0; spent < limitMs; spent += 50) {
-    if (await page.evaluate(expression)) return true;
-    await sleep(50);
-  }
-  return page.evaluate(expression);
+// A tab as play_checks.js wants it, over puppeteer's page.
+async function open(browser, url, { idealClock }) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: frameWidth, height: frameHeight });
+  const messages = [];
+  page.on("console", (m) => messages.push({ type: m.type(), text: m.text() }));
+  page.on("pageerror", (e) => messages.push({ type: "pageerror", text: String(e.message || e) }));
+  if (idealClock) await page.evaluateOnNewDocument(idealClockSource);
+  await page.goto(url);
+  return {
+    evaluate: (expression) => page.evaluate(expression),
+    click: (selector) => page.click(selector),
+    screenshot: async () => Buffer.from(await page.screenshot()),
+    messages: async () => messages,
+    close: () => page.close(),
+  };
 }
 
-// The mean brightness of a PNG's pixels, 0 to 255.
-function brightness(png) {
-  const image = readPng(png);
-  let sum = 0;
-  for (const value of image.rgb) sum += value;
-  return sum / image.rgb.length;
-}
-
-async function main() {
+async function main(check) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "intro-firefox-"));
   const browser = await puppeteer.launch({
     browser: "firefox",
@@ -75,86 +63,15 @@ async function main() {
     args: [`--width=${frameWidth}`, `--height=${frameHeight + 132}`],
     extraPrefsFirefox: { "webgl.force-enabled": true, "media.autoplay.default": 0 },
   });
-  const url = "file://" + path.resolve(pageFile);
   try {
-    // ---- Played live ----
-    const page = await browser.newPage();
-    await page.setViewport({ width: frameWidth, height: frameHeight });
-    const consoleLines = [], pageErrors = [];
-    page.on("console", (m) => consoleLines.push({ type: m.type(), text: m.text() }));
-    page.on("pageerror", (e) => pageErrors.push(String(e.message || e)));
-    await page.goto(url);
-    const ready = await until(page, `!!document.getElementById("start") && document.getElementById("start").offsetParent !== null`, 60000);
-    check(ready, "Firefox opens the single file from disk and offers to start");
-    await page.click("#start");
-    check(await until(page, `!!page.show && page.show.music !== undefined`, 20000), "after a click the music starts, and the show with it");
-    const origin = await page.evaluate(`page.show.music.started`);
-    // From 16 s to 20 s in, the canvas is on textured panels: a lit frame.
-    // Firefox's screenshot of a playing WebGL canvas can be seconds old (the
-    // same picture for up to a second while the show drew 25 frames a
-    // second, once a black one at 16 s), so shots are taken until one is lit.
-    await until(page, `page.show.showTicks() - ${origin} >= 16000`, 30000);
-    let shot, lit, shots = 0;
-    do {
-      shot = Buffer.from(await page.screenshot());
-      lit = brightness(shot);
-      shots++;
-    } while (lit <= 3 && (await page.evaluate(`page.show.showTicks() - ${origin}`)) < 20000);
-    if (keepFolder) fs.writeFileSync(path.join(keepFolder, "firefox_16s.png"), shot);
-    // Black, as at 5 s, is 0; the panels at 16 s gave 12 to 16 here.
-    check(lit > 3, `16 s in the frame is lit (mean brightness ${lit.toFixed(1)}, screenshot ${shots})`);
-    const lines = consoleLines.filter((l) => l.type === "log").map((l) => l.text);
-    check(lines.length > 0 && lines[0].startsWith(startText + "FPS: ") && lines.filter((l) => /^Seconds: \d+$/.test(l)).length >= 10,
-      `the console has the start-up text and the status lines (${lines.length} lines, first ${JSON.stringify(lines[0])})`);
-    const foreign = consoleLines.filter((l) => l.type !== "log" && !(l.type === "warn" && /^intro: warning: /.test(l.text)));
-    check(foreign.length === 0 && pageErrors.length === 0,
-      "no page error and nothing but the program's lines on the console" +
-      (foreign.length || pageErrors.length ? ": " + [...foreign.map((l) => `${l.type}: ${l.text}`), ...pageErrors].join(" | ") : ""));
-    await page.close();
-
-    // ---- Frames at exact show times, under the ideal clock ----
-    const exact = await browser.newPage();
-    await exact.setViewport({ width: frameWidth, height: frameHeight });
-    await exact.evaluateOnNewDocument(idealClockSource);
-    await exact.goto(url);
-    await until(exact, `!!document.getElementById("start") && document.getElementById("start").offsetParent !== null`, 60000);
-    await exact.click("#start");
-    await until(exact, `!!page.show && page.show.music !== undefined`, 20000);
-    const start = await exact.evaluate(`page.show.music.started`);
-    for (const { frame, image: golden } of references) {
-      for (const which of [frame - 1, frame]) {
-        // Held half a frame after the frame's time: that frame is on screen.
-        const hold = 1000 + start + which * frameMs + frameMs / 2;
-        await exact.evaluate(`idealClock.holdAt = ${hold}; idealClock.release();`);
-        await until(exact, `idealClock.now() + ${frameMs} > ${hold}`, 120000);
-        // The program has drawn the frame once it waits at the hold, and the
-        // browser has painted it after two more animation frames.
-        await until(exact, `idealClock.holding()`, 10000);
-        await exact.evaluate(`new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(() => painted(true))))`);
-        // The start shows the full-screen control for a few seconds of real
-        // time (page.js), and a quick machine reaches the first frame sooner.
-        await until(exact, `document.getElementById("fullscreen").hidden`, 10000);
-        const picture = Buffer.from(await exact.screenshot());
-        if (keepFolder) fs.writeFileSync(path.join(keepFolder, `firefox_${String(which).padStart(5, "0")}.png`), picture);
-        const difference = worstBlockDifference(readPng(picture), golden);
-        const at = (which * frameMs / 1000).toFixed(2);
-        if (which === frame)
-          check(difference <= sameFrameTolerance, `in Firefox the frame at ${at} s is the reference frame ${frame} (worst 16x16 block ${difference.toFixed(2)})`);
-        else
-          check(difference > sameFrameTolerance, `in Firefox the frame before it, at ${at} s, is not (worst block ${difference.toFixed(2)})`);
-      }
-    }
-    await exact.close();
+    // Firefox plays sound only through a sound server (PulseAudio's protocol).
+    const plays = spawnSync("pactl", ["info"], { stdio: "ignore", timeout: 5000 }).status === 0;
+    await playChecks({ plays, open: (url, options) => open(browser, url, options) },
+      { url: "file://" + path.resolve(pageFile), goldenFolder, keepFolder, name: "Firefox", check });
   } finally {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  console.log(`firefox: ${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
 }
 
-main().catch((error) => {
-  console.log("FAILED: " + (error.stack || error));
-  console.log(`firefox: ${passed} passed, ${failed + 1} failed`);
-  process.exit(1);
-});
+runChecks("firefox", main);

@@ -4,7 +4,8 @@
 // page's) lands on exact show times and the random seed (the calendar time
 // at start) is 1, as in tests/golden/; in real time where the music's clock
 // matters (a frozen page, a phone).
-//   node show_test.js PAGE.html GOLDEN_FOLDER [SCREENSHOT_FOLDER]
+//   node show_test.js PAGE.html GOLDEN_FOLDER [SCREENSHOT_FOLDER [WIDE_FRAME.png]]
+// WIDE_FRAME.png: frame 301 as intro-capture --seed 1 --size 1920x1080 draws it.
 // Prints a line per check and "web: N passed, M failed"; exit status 1 on a failure.
 "use strict";
 const fs = require("node:fs");
@@ -14,9 +15,9 @@ const { Browser } = require("./browser.js");
 const { readPng, worstBlockDifference } = require("./png.js");
 const { goldenFrames } = require("./golden.js");
 
-const [pageFile, goldenFolder, keepFolder] = process.argv.slice(2);
+const [pageFile, goldenFolder, keepFolder, wideFrame] = process.argv.slice(2);
 if (!pageFile || !goldenFolder) {
-  console.error("usage: node show_test.js PAGE.html GOLDEN_FOLDER [SCREENSHOT_FOLDER]");
+  console.error("usage: node show_test.js PAGE.html GOLDEN_FOLDER [SCREENSHOT_FOLDER [WIDE_FRAME.png]]");
   process.exit(2);
 }
 const pageUrl = "file://" + path.resolve(pageFile);
@@ -64,7 +65,7 @@ const message = `document.getElementById("message").textContent`;
 // then holds the page's clock at 1 s after the epoch, so that the show
 // started from there is seeded with 1, as the reference frames are, and its
 // clock moves only as told. Collects every request the page makes.
-async function openPage(browser, { virtualTime = true } = {}) {
+async function openPage(browser, { virtualTime = true, width = frameWidth, height = frameHeight } = {}) {
   const page = await browser.newPage();
   page.requests = [];
   browser.listeners.push((m) => {
@@ -72,7 +73,7 @@ async function openPage(browser, { virtualTime = true } = {}) {
   });
   await page.send("Network.enable");
   await page.send("Network.emulateNetworkConditions", { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
-  await page.send("Emulation.setDeviceMetricsOverride", { width: frameWidth, height: frameHeight, deviceScaleFactor: 1, mobile: false });
+  await page.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: 1, mobile: false });
   await page.send("Page.navigate", { url: pageUrl });
   await realTimeUntil(page, `document.readyState === "complete" && ${message} !== "Loading…"`, 60000);
   if (virtualTime) await page.send("Emulation.setVirtualTimePolicy", { policy: "pause", initialVirtualTime: 1 });
@@ -100,6 +101,25 @@ async function until(page, expression, limitMs, stepMs = 100) {
 // The playing copy of the program, as the page holds it.
 const show = "page.show";
 const started = `(${show} && ${show}.music !== undefined)`;
+
+// Lets virtual time run until the show's frame `frame` is on screen: in the
+// show's own ticks (whole milliseconds, as SDL_GetTicks gives them), half a
+// frame after the frame's time.
+async function toFrame(page, origin, frame) {
+  const now = await page.evaluate(`${show}.showTicks()`);
+  await page.advance(origin + frame * frameMs + frameMs / 2 - now);
+}
+
+// The reference frame `frame` (tests/golden/).
+const reference = (frame) => readPng(fs.readFileSync(path.join(goldenFolder, `frame_${String(frame).padStart(5, "0")}.png`)));
+
+// Starts the show from a click in the page's script, under virtual time (see
+// wholeShow); resolves with the show's ticks at its start.
+async function startShow(page) {
+  await page.evaluate(`document.getElementById("start").click()`, true);
+  if (!(await realTimeUntil(page, started, 20000))) throw new Error("the show did not start");
+  return page.evaluate(`${show}.music.started`);
+}
 
 async function wholeShow(browser) {
   const page = await openPage(browser);
@@ -145,10 +165,7 @@ async function wholeShow(browser) {
   // is black: the frame before is black as well).
   for (const { frame, image: golden, black } of references) {
     for (const which of [frame - 1, frame]) {
-      // In the show's own ticks (whole milliseconds, as SDL_GetTicks gives
-      // them): half a frame after the frame's time, that frame is on screen.
-      const now = await page.evaluate(`${show}.showTicks()`);
-      await page.advance(origin + which * frameMs + frameMs / 2 - now);
+      await toFrame(page, origin, which);
       const shot = await page.screenshot();
       if (keepFolder) fs.writeFileSync(path.join(keepFolder, `web_${String(which).padStart(5, "0")}.png`), shot);
       const difference = worstBlockDifference(readPng(shot), golden);
@@ -297,6 +314,118 @@ async function frozen(browser) {
   await page.send("Page.close").catch(() => {});
 }
 
+// What the playing canvas holds: its drawing buffer's size and WebGL's
+// viewport, where the picture is drawn (x from the left, y from the bottom).
+const drawing = `(() => { const gl = page.canvas.getContext("webgl");
+  return { buffer: [page.canvas.width, page.canvas.height], viewport: Array.from(gl.getParameter(gl.VIEWPORT)) }; })()`;
+
+// The largest 4:3 rectangle in a width x height buffer, centred.
+function pictureIn(width, height) {
+  const w = Math.min(width, Math.floor((height * 4) / 3)), h = Math.min(height, Math.floor((width * 3) / 4));
+  return [Math.floor((width - w) / 2), Math.floor((height - h) / 2), w, h];
+}
+
+// The drawing buffer follows the size the canvas is shown at, in the
+// screen's pixels, within 3840x2160, and the picture lies where the native
+// program and the capture put it: a desktop's full screen, a phone upright
+// and turned, a high-density screen beyond 4K; and, at 1920x1080, the frame
+// is the native capture's frame of that size.
+async function drawingBuffer(browser) {
+  // Chromium rounds CSS pixels times the ratio to the screen's pixels.
+  const cases = [
+    ["a desktop's full screen", 1920, 1080, 1, false, [1920, 1080]],
+    ["a phone upright", 412, 915, 2.625, true, [1082, 2402]],
+    ["a phone turned", 915, 412, 2.625, true, [2402, 1082]],
+    ["a 2560x1440 screen at twice the density", 2560, 1440, 2, false, [3840, 2160]],
+  ];
+  const page = await openPage(browser, { virtualTime: false });
+  await page.evaluate(`document.getElementById("start").click()`, true);
+  await realTimeUntil(page, started, 20000);
+  for (const [what, width, height, ratio, mobile, expected] of cases) {
+    await page.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: ratio, mobile });
+    const want = { buffer: expected, viewport: pictureIn(...expected) };
+    const ok = await realTimeUntil(page, `JSON.stringify(${drawing}) === ${JSON.stringify(JSON.stringify(want))}`, 5000);
+    const got = await page.evaluate(drawing);
+    check(ok, `${what} (${width}x${height} at ${ratio}): the drawing buffer is ${got.buffer.join("x")} (${expected.join("x")} wanted), the picture at ${got.viewport.join(", ")} (${want.viewport.join(", ")})`);
+  }
+  await page.send("Page.close").catch(() => {});
+
+  if (!wideFrame) return;
+  const wide = await openPage(browser, { width: 1920, height: 1080 });
+  const origin = await startShow(wide);
+  await toFrame(wide, origin, 301);
+  const shot = await wide.screenshot();
+  if (keepFolder) fs.writeFileSync(path.join(keepFolder, "web_1920x1080_00301.png"), shot);
+  const difference = worstBlockDifference(readPng(shot), readPng(fs.readFileSync(wideFrame)));
+  check(difference <= sameFrameTolerance,
+    `at 1920x1080 the frame at 12.04 s is the native capture's of that size (worst 16x16 block ${difference.toFixed(2)}, tolerance ${sameFrameTolerance})`);
+  await wide.send("Page.close").catch(() => {});
+}
+
+// A lost WebGL context (WEBGL_lose_context, as the browser loses one after
+// a reset of the graphics processor), given back a moment later in the
+// textured scenes: a few seconds on, the frame is the reference frame, the
+// show having gone on in step with its music. Not given back: the show ends
+// after a few seconds in view, the page says why and plays again with one
+// click.
+async function lostContext(browser) {
+  const loser = `page.canvas.getContext("webgl").getExtension("WEBGL_lose_context")`;
+  const page = await openPage(browser);
+  const origin = await startShow(page);
+  await toFrame(page, origin, 450);
+  await page.evaluate(`window.loser = ${loser}; loser.loseContext(); 1`);
+  await page.advance(500);
+  const lost = await page.evaluate(`page.canvas.getContext("webgl").isContextLost()`);
+  await page.evaluate(`loser.restoreContext(); 1`);
+  await toFrame(page, origin, 500);
+  const shot = await page.screenshot();
+  if (keepFolder) fs.writeFileSync(path.join(keepFolder, "web_restored_00500.png"), shot);
+  const difference = worstBlockDifference(readPng(shot), reference(500));
+  check(lost && difference <= sameFrameTolerance,
+    `a WebGL context lost at 18 s and given back half a second later: at 20 s the frame is the reference frame 500 (worst 16x16 block ${difference.toFixed(2)})`);
+  const foreign = foreignIn(page.console);
+  check(foreign.length === 0, "through the loss the console carries only the program's own lines" +
+    (foreign.length ? ": " + foreign.map((e) => `${e.type}: ${e.text}`).join(" | ") : ""));
+  await page.send("Page.close").catch(() => {});
+
+  const gone = await openPage(browser);
+  const start = await startShow(gone);
+  await toFrame(gone, start, 400);
+  await gone.evaluate(`${loser}.loseContext(); 1`);
+  const ended = await until(gone, `!document.getElementById("again").hidden`, 10000, 250);
+  const said = await gone.evaluate(message);
+  const at = ((await gone.evaluate(`${show}.showTicks()`)) - start) / 1000;
+  check(ended && /took its picture away/.test(said) && at > 20 && at < 24,
+    `a lost context not given back: the show ends ${(at - 16).toFixed(1)} s later, the page says why and offers to play again (${JSON.stringify(said)})`);
+  await gone.evaluate(`document.getElementById("again").click()`, true);
+  const again = await realTimeUntil(gone, started, 20000);
+  await gone.advance(2000);
+  check(again && (await gone.evaluate(`!page.canvas.getContext("webgl").isContextLost() && ${show}.showTicks() - ${show}.music.started > 1500`)),
+    "one click on \"Play again\" plays the show again on a new context");
+  await gone.send("Page.close").catch(() => {});
+
+  // Lost while the page is out of view (another tab in front, as a phone's
+  // page in the background): the wait counts only once it is back in view.
+  const away = await openPage(browser, { virtualTime: false });
+  await away.evaluate(`document.getElementById("start").click()`, true);
+  await realTimeUntil(away, started, 20000);
+  await sleep(2000);
+  const { targetInfo } = await away.send("Target.getTargetInfo");
+  await away.evaluate(`${loser}.loseContext(); 1`);
+  const front = await browser.send("Target.createTarget", { url: "about:blank" });
+  const hidden = await realTimeUntil(away, "document.hidden", 2000);
+  await sleep(8000);
+  const keptAway = await away.evaluate(`document.getElementById("again").hidden`);
+  await browser.send("Target.closeTarget", { targetId: front.targetId });
+  await browser.send("Target.activateTarget", { targetId: targetInfo.targetId });
+  const shownAt = Date.now();
+  const endedBack = await realTimeUntil(away, `!document.getElementById("again").hidden`, 15000);
+  const after = (Date.now() - shownAt) / 1000;
+  check(hidden && keptAway && endedBack && after > 3,
+    `a context lost out of view: 8 s out of view do not end the show; back in view, it ends ${after.toFixed(1)} s later`);
+  await away.send("Page.close").catch(() => {});
+}
+
 // A phone: a narrow tall screen, touch only.
 async function phone(browser) {
   const page = await browser.newPage();
@@ -408,6 +537,8 @@ async function main() {
   const browser = await Browser.launch(["--autoplay-policy=document-user-activation-required", "--js-flags=--expose-gc"]);
   try {
     await wholeShow(browser);
+    await drawingBuffer(browser);
+    await lostContext(browser);
     await escape(browser);
     await lateFrames(browser);
     await frozen(browser);
