@@ -3,6 +3,7 @@
 // lit colour, and drawn as one array before anything else is drawn.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "web/layer_state.h"
@@ -70,11 +71,14 @@ void add_to_batch(const DisplayList& list)
     const Matrix& m = layer.modelview.back();
     float colour[4];
     vertex_colour(colour);
-    for (size_t i = 0; i < list.triangles.size(); i += 3) {
-        float eye[3];
-        m.transform(&list.triangles[i], eye);
-        layer.batch.insert(layer.batch.end(), eye, eye + 3);
-        layer.batch.insert(layer.batch.end(), colour, colour + 4);
+    if (layer.batch.capacity() < batch_corners * corner_floats)
+        layer.batch.reserve(batch_corners * corner_floats);
+    const size_t start = layer.batch.size();
+    layer.batch.resize(start + list.triangles.size() / 3 * corner_floats);
+    float* corner = layer.batch.data() + start;
+    for (size_t i = 0; i < list.triangles.size(); i += 3, corner += corner_floats) {
+        m.transform(&list.triangles[i], corner);
+        std::copy(colour, colour + 4, corner + 3);
     }
     // The fixed function leaves the current colour where it was; ours stays too.
 }

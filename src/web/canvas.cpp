@@ -16,6 +16,9 @@
 
 namespace {
 
+// What web_canvas_state reports, as bits.
+enum CanvasState { context_lost_now = 1, end_wanted = 2, no_context_yet = 4, context_given_back = 8 };
+
 // Sets the canvas's drawing buffer to the size the page asks for (the page's
 // `drawingSize()`, left as it is where the page says none) and writes the
 // buffer's size into `size`. Returns 1 when the context is lost, plus 2 when
@@ -115,12 +118,12 @@ void canvas_between_frames()
 {
     int size[2] = {0, 0};
     const int state = web_canvas_state(size);
-    if (state & 4)
+    if (state & no_context_yet)
         return;
-    const bool lost = state & 1;
+    const bool lost = state & context_lost_now;
     if (lost) {
         layer.context_lost = true;
-    } else if (layer.context_lost || (state & 8)) {
+    } else if (layer.context_lost || (state & context_given_back)) {
         layer.context_lost = false;
         remake_context();
     }
@@ -130,7 +133,7 @@ void canvas_between_frames()
         drawn_width = size[0];
         drawn_height = size[1];
     }
-    if ((state & 2) && !end_asked) {
+    if ((state & end_wanted) && !end_asked) {
         end_asked = true;
         SDL_Event quit = {};
         quit.type = SDL_QUIT;

@@ -76,9 +76,10 @@ void execute(const ListOp& op)
         }
         break;
     case ListOp::Translate:
-        if (modelview)
-            multiply_modelview(Matrix::translation(a[0], a[1], a[2]));
-        else
+        if (modelview) {
+            layer.modelview.back().translate(a[0], a[1], a[2]);
+            layer.modelview_sent = false;
+        } else
             glTranslatef(a[0], a[1], a[2]);
         break;
     case ListOp::Rotate:
@@ -88,9 +89,10 @@ void execute(const ListOp& op)
             glRotatef(a[0], a[1], a[2], a[3]);
         break;
     case ListOp::Scale:
-        if (modelview)
-            multiply_modelview(Matrix::scaling(a[0], a[1], a[2]));
-        else
+        if (modelview) {
+            layer.modelview.back().scale(a[0], a[1], a[2]);
+            layer.modelview_sent = false;
+        } else
             glScalef(a[0], a[1], a[2]);
         break;
     case ListOp::Call: call_list(op.list); break;

@@ -62,6 +62,27 @@ Matrix Matrix::operator*(const Matrix& right) const
     return product;
 }
 
+void Matrix::translate(float x, float y, float z)
+{
+    for (int row = 0; row < 4; ++row) {
+        float sum = 0;
+        sum += m[row] * x;
+        sum += m[4 + row] * y;
+        sum += m[8 + row] * z;
+        sum += m[12 + row];
+        m[12 + row] = sum;
+    }
+}
+
+void Matrix::scale(float x, float y, float z)
+{
+    for (int row = 0; row < 4; ++row) {
+        m[row] *= x;
+        m[4 + row] *= y;
+        m[8 + row] *= z;
+    }
+}
+
 void Matrix::transform(const float in[3], float out[3]) const
 {
     for (int row = 0; row < 3; ++row)

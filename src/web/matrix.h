@@ -14,6 +14,12 @@ class Matrix {
     static Matrix rotation(float angle, float x, float y, float z);
 
     Matrix operator*(const Matrix& right) const;
+    // This matrix times a translation or a scaling, in place: what the
+    // product with Matrix::translation or Matrix::scaling gives, sums in the
+    // same order, without the products by 0 and 1 (the particles take one
+    // of each a frame, thousands of times).
+    void translate(float x, float y, float z);
+    void scale(float x, float y, float z);
     // The point (x, y, z, 1) transformed; w is 1 for the affine matrices used here.
     void transform(const float in[3], float out[3]) const;
 };
