@@ -520,10 +520,12 @@ TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
 {
     SKIP_WITHOUT_CAPTURE();
     const LimitCase cases[] = {
-        {"--nproc=2", "1024x768", "1", 0,
-         "the process limit (ulimit -u 2) leaves room for 0 of the renderer's"},
-        {"--nproc=16", "1024x768", "1", 0,
-         "the process limit (ulimit -u 16) leaves room for 6 of the renderer's"},
+        // Four processes: the main thread, one for the renderer's shader
+        // cache, one that writes the frames, and one more, too few for a
+        // renderer thread (at two, the writer's thread may not fit either,
+        // which is said: "cannot start the thread that writes frames").
+        {"--nproc=4", "1024x768", "1", 0, "the process limit (ulimit -u 4) leaves room for "},
+        {"--nproc=16", "1024x768", "1", 0, "the process limit (ulimit -u 16) leaves room for "},
         {"--as=262144000", "1024x768", "1", 1,
          "of 250 MiB is below the 349 MiB the renderer needs at 1024x768"},
         {"--as=314572800", "1920x1080", "2", 1,
@@ -547,7 +549,8 @@ TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
             under_limits({c.limit}, {capture_binary(), "--frames", frames, "--from", "0.16", "--to", "0.2",
                                      "--size", c.size, "--supersample", c.supersample});
         if (command.empty()) {
-            std::printf("not tried: it needs prlimit, and for a process limit root and setpriv: %s\n",
+            std::printf("not tried: it needs prlimit; as root, setpriv and a build open to other users; for "
+                        "a process limit, root: %s\n",
                         c.limit);
             continue;
         }

@@ -52,6 +52,23 @@ inline std::vector<FeedbackPolygon> window_polygons(const std::function<void()>&
     return polygons;
 }
 
+// Runs `draw` under identity projection and model-view matrices, so that
+// coordinates are the viewport's from -1 to 1; both matrices are restored.
+inline void with_identity_matrices(const std::function<void()>& draw)
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    draw();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
 // Draws under identity projection and model-view matrices and returns every
 // polygon with the window transformation undone, so that the coordinates
 // come back as they were given; both matrices are restored.
@@ -59,17 +76,8 @@ inline std::vector<FeedbackPolygon> feedback_polygons(const std::function<void()
 {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    std::vector<FeedbackPolygon> polygons = window_polygons(draw);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
+    std::vector<FeedbackPolygon> polygons;
+    with_identity_matrices([&] { polygons = window_polygons(draw); });
 
     for (FeedbackPolygon& polygon : polygons)
         for (FeedbackVertex& vertex : polygon) {

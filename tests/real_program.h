@@ -4,6 +4,7 @@
 // the test's own, a program started in the background, and build/intro run
 // to its end with a deadline.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -268,23 +269,44 @@ expect_stopped_in_time(std::chrono::steady_clock::time_point signalled,
 // nothing else.
 inline constexpr int limited_user = 54337;
 
+// Whether limited_user may run the program `command` names and read what it
+// reads (`also`): a tree under /root, say, is closed to it.
+inline bool reachable_by_limited_user(const std::vector<std::string>& paths)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(limited_user) != 0 || setuid(limited_user) != 0)
+            _exit(1);
+        for (const std::string& path : paths)
+            if (access(path.c_str(), R_OK) != 0)
+                _exit(1);
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A command that runs `command` under the limits of prlimit (as
-// "--nproc=8", "--as=419430400"); as root, as limited_user. Empty when it
+// "--nproc=8", "--as=419430400"); under a process limit, as limited_user. Empty when it
 // cannot be done here: a process limit needs root, for a user whose other
-// processes do not count, and both need util-linux's prlimit and setpriv.
+// processes do not count, and both need util-linux's prlimit and setpriv;
+// the program, the data and the ideal clock must then be open to that user.
 inline std::vector<std::string> under_limits(const std::vector<std::string>& limits,
                                              const std::vector<std::string>& command)
 {
+    bool processes = false;
+    for (const std::string& limit : limits)
+        processes = processes || limit.rfind("--nproc", 0) == 0;
     std::vector<std::string> run;
-    if (access("/usr/bin/prlimit", X_OK) != 0 || (getuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0))
+    if (access("/usr/bin/prlimit", X_OK) != 0 || (processes && getuid() != 0))
         return {};
-    if (getuid() == 0) {
+    if (processes) {
+        if (access("/usr/bin/setpriv", X_OK) != 0 ||
+            !reachable_by_limited_user({command[0], std::string(SOURCE_DIR) + "/" + picture_file,
+                                        std::string(SOURCE_DIR) + "/" + music_file, FAKE_CLOCK_LIBRARY}))
+            return {};
         const std::string id = std::to_string(limited_user);
         run = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
-    } else {
-        for (const std::string& limit : limits)
-            if (limit.rfind("--nproc", 0) == 0)
-                return {};
     }
     run.push_back("/usr/bin/prlimit");
     run.insert(run.end(), limits.begin(), limits.end());
