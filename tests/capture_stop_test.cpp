@@ -111,7 +111,7 @@ TEST(Capture, StopsAreHonouredWhileTheEncoderStalls)
         }
         // While rendering, the stop comes once the frames in flight have
         // filled the pipe to the encoder, so that the capture waits on it.
-        if (c.stall != Stall::never_ends) {
+        if (c.stall == Stall::takes_no_frames || c.stall == Stall::stopped_by_sigstop) {
             ASSERT_TRUE(wait_until([&] { return encoder_pipe_full(encoder); })) << "the pipe never filled";
         }
         const auto stopped = std::chrono::steady_clock::now();
