@@ -18,7 +18,7 @@
 # sway refuses to run as root: as root the compositors and the programs run
 # as the user intro-wayland, made here when missing. Screenshots and logs of
 # every case stay in build-wayland-test/.
-#   --budget-from T  skip when more than 60 minutes have passed since T (a
+#   --budget-from T  skip when more than 55 minutes have passed since T (a
 #                    date +%s): on a slow day CI keeps within its time limit
 #   --built-only     only the program built here (what runs inside the
 #                    fresh Debian 14)
@@ -34,7 +34,7 @@ built_only=""
 while [ $# -gt 0 ]; do
     case $1 in
     --budget-from)
-        skip_over_budget "${2:?--budget-from needs a time}" 3600
+        skip_over_budget "${2:?--budget-from needs a time}" 3300
         shift 2
         ;;
     --built-only)
@@ -48,8 +48,11 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-results=build-wayland-test
-lit_after_s=19 # a lit moment: 18 s of show and the start-up
+results="build-wayland-test"
+# Lit moments: scenes 4 and 2 fill the picture from 20 to 22 s of show.
+# Screenshots at these milliseconds after the start (the start-up takes up
+# to 1.5 s), of which the one lit widest counts.
+shots_at="20500 21200 21900"
 limit_s=$(sed -n 's/^const int display_wait_limit_s = \([0-9]*\);$/\1/p' src/main/display_wait.h)
 [ -n "$limit_s" ] || {
     echo "test-wayland: src/main/display_wait.h names no display_wait_limit_s" >&2
@@ -60,8 +63,9 @@ tools/setup.sh wayland || skip "the Wayland tools cannot be installed (no Debian
 for tool in sway Xwayland grim wtype setpriv; do
     command -v "$tool" >/dev/null 2>&1 || skip "no $tool"
 done
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build build -j 4 --target intro lit_box >/dev/null || {
+build="build-wayland"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build "$build" -j 4 --target intro lit_box >/dev/null || {
     check failed "building the program and lit_box"
     finish
 }
@@ -69,6 +73,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
 work=$(mktemp -d "${TMPDIR:-/tmp}/intro-wayland.XXXXXX")
 chmod 755 "$work"
 session_pids=()
+show_settings=()
 # Ends what this script started, the compositors last.
 clean_up() {
     for pid in "${session_pids[@]}"; do
@@ -113,7 +118,7 @@ chmod 777 "$work/out"
 # The programs, in folders the user can read: the one built here, and the
 # release (its archive made from this commit).
 mkdir -p "$work/built"
-cp build/intro "$work/built/" && cp -R data "$work/built/"
+cp "$build/intro" "$work/built/" && cp -R data "$work/built/"
 programs="built"
 if [ -z "$built_only" ]; then
     if archive=$(tools/release-linux.sh 2>"$work/release.log" | tail -n 1) && [ -f "$archive" ]; then
@@ -131,7 +136,7 @@ chmod -R a+rX "$work/built" "$work/release" 2>/dev/null
 # loads SDL2 only at run time, or on the classic SDL 1.2 (it cannot, and has
 # no Wayland driver).
 built_sdl=classic
-sdl_library=$(ldd build/intro | awk '/libSDL-1.2/ { print $3 }')
+sdl_library=$(ldd "$build/intro" | awk '/libSDL-1.2/ { print $3 }')
 if [ -n "$sdl_library" ] && grep -q 'SDL12COMPAT' "$sdl_library"; then
     built_sdl=compat
 fi
@@ -254,14 +259,23 @@ play() {
         end_launched "$out"
         return
     fi
-    sleep "$lit_after_s"
+    local widest=-1 shot
+    for shot in $shots_at; do
+        wait_ms=$((started / 1000000 + shot - $(date +%s%N) / 1000000))
+        [ "$wait_ms" -le 0 ] || sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
+        run_as_user grim -t ppm "$out.ppm" || continue
+        read -r shot_w shot_h left top right bottom < <("$build/tests/lit_box" "$out.ppm" 2>/dev/null) || continue
+        if [ $((right - left)) -gt "$widest" ]; then
+            widest=$((right - left))
+            cp "$out.ppm" "$results/$name.ppm"
+        fi
+    done
     if [ -s "$out.status" ]; then
-        check failed "$what: ended after less than $lit_after_s s, status $(cat "$out.status"): $(head -n 3 "$out.err")"
+        check failed "$what: ended before a lit moment, status $(cat "$out.status"): $(head -n 3 "$out.err")"
         end_launched "$out"
         return
     fi
-    run_as_user grim -t ppm "$out.ppm" && cp "$out.ppm" "$results/$name.ppm"
-    read -r shot_w shot_h left top right bottom < <(build/tests/lit_box "$out.ppm" 2>&1)
+    read -r shot_w shot_h left top right bottom < <("$build/tests/lit_box" "$results/$name.ppm" 2>&1)
     read -r want_left want_right want_w want_h < <(expected_box "$program" "$path" "$width" "$height" "$scale")
     placed=failed
     case "$left$top$right$bottom" in
@@ -325,8 +339,9 @@ for output in $outputs; do
 done
 
 # limit_case NAME PROGRAM WHAT COMPOSITOR...: the program natively on a
-# compositor that may never show its window: it plays, or it ends within
-# the limit with one line that says what it waited for, and status 1.
+# compositor that may never show its window, with show_settings: it plays,
+# or it ends within the limit with one line that says what it waited for,
+# and status 1.
 limit_case() {
     local name=$1 program=$2 what=$3
     shift 3
@@ -340,7 +355,7 @@ limit_case() {
     done
     out=$work/out/$name
     started=$(date +%s%N)
-    launch "$out" "$work/$program" WAYLAND_DISPLAY="$wayland"
+    launch "$out" "$work/$program" WAYLAND_DISPLAY="$wayland" "${show_settings[@]}"
     wait_for_status "$out.status" $((limit_s + 5))
     took=$((($(date +%s%N) - started) / 1000000))
     status=$(cat "$out.status" 2>/dev/null)
@@ -361,9 +376,16 @@ limit_case() {
 for program in $programs; do
     [ "$program" = built ] && [ "$built_sdl" = classic ] && continue
     if command -v cage >/dev/null; then
+        show_settings=()
         limit_case "cage-$program" "$program" "cage (a kiosk compositor), natively" \
             env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 cage -- sleep 3600
+        # libdecor without a plugin to draw with wraps the window in a frame
+        # that cage never shows.
+        show_settings=(SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1)
+        limit_case "cage-libdecor-$program" "$program" "cage, natively, libdecor allowed" \
+            env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 cage -- sleep 3600
     fi
+    show_settings=()
     if command -v weston >/dev/null; then
         limit_case "weston-$program" "$program" "weston's headless backend (no seat), natively" \
             weston --backend=headless-backend.so --use-gl
