@@ -403,7 +403,8 @@ if [ -z "$built_only" ]; then
         log=$results/forky.log
         # sway needs a /dev/shm of its own there; a mount namespace keeps
         # it away from this machine's.
-        "$fresh" forky "$clone" "unshare --mount --propagation private sh -c 'mount -t tmpfs tmpfs /dev/shm && tools/test-wayland.sh --built-only'" >"$log" 2>&1
+        "$fresh" forky "$clone" "unshare --mount --propagation unchanged sh -c 'mount --make-private /dev &&
+            mount -t tmpfs tmpfs /dev/shm && tools/test-wayland.sh --built-only'" >"$log" 2>&1
         status=$?
         grep -E '^(ok|FAILED|SKIPPED|PASSED)' "$log" | sed 's/^/  forky: /'
         if grep -q '^PASSED: ' "$log"; then
