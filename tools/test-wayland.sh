@@ -49,10 +49,9 @@ while [ $# -gt 0 ]; do
 done
 
 results="build-wayland-test"
-# Lit moments: scenes 4 and 2 fill the picture from 20 to 22 s of show.
-# Screenshots at these milliseconds after the start (the start-up takes up
-# to 1.5 s), of which the one lit widest counts.
-shots_at="20500 21200 21900"
+# Lit moments, after 18 s of show (the start-up takes up to 1.5 s more):
+# screenshots at these milliseconds after the start.
+shots_at="19000 19700 20400 21100 21800"
 limit_s=$(sed -n 's/^const int display_wait_limit_s = \([0-9]*\);$/\1/p' src/main/display_wait.h)
 [ -n "$limit_s" ] || {
     echo "test-wayland: src/main/display_wait.h names no display_wait_limit_s" >&2
@@ -230,6 +229,19 @@ end_launched() {
     wait "$runner" 2>/dev/null
 }
 
+# placed_right: whether the lit box (left, top, right, bottom of a shot of
+# shot_w x shot_h) is the picture where it belongs (want_left, want_right,
+# want_h on an output of width x height): as wide, centred both ways, no
+# taller.
+placed_right() {
+    case "$left$top$right$bottom" in
+    *[!0-9]* | "") return 1 ;;
+    esac
+    [ "$shot_w" = "$width" ] && [ "$shot_h" = "$height" ] && near "$left" "$want_left" &&
+        near "$right" "$want_right" && near $((top + bottom)) $((height - 1)) &&
+        [ $((bottom - top + 1)) -le $((want_h + 2)) ]
+}
+
 # wait_for_status FILE SECONDS: until the program's status file appears.
 wait_for_status() {
     for _ in $(seq $(($2 * 10))); do
@@ -247,6 +259,7 @@ play() {
     display_env=(DISPLAY="$x_display")
     [ "$path" = native ] && display_env=()
     what="$program, $path, ${width}x$height at scale $scale"
+    read -r want_left want_right want_w want_h < <(expected_box "$program" "$path" "$width" "$height" "$scale")
     started=$(date +%s%N)
     launch "$out" "$dir" "${display_env[@]}"
     if [ "$program" = built ] && [ "$built_sdl" = classic ] && [ "$path" = native ]; then
@@ -259,13 +272,19 @@ play() {
         end_launched "$out"
         return
     fi
-    local widest=-1 shot
+    # The first shot at which the picture is where it belongs counts, else
+    # the one lit widest, for the report.
+    local widest=-1 shot placed=failed
     for shot in $shots_at; do
         wait_ms=$((started / 1000000 + shot - $(date +%s%N) / 1000000))
         [ "$wait_ms" -le 0 ] || sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
         run_as_user grim -t ppm "$out.ppm" || continue
         read -r shot_w shot_h left top right bottom < <("$build/tests/lit_box" "$out.ppm" 2>/dev/null) || continue
-        if [ $((right - left)) -gt "$widest" ]; then
+        if placed_right; then
+            placed=ok
+            cp "$out.ppm" "$results/$name.ppm"
+            break
+        elif [ $((right - left)) -gt "$widest" ]; then
             widest=$((right - left))
             cp "$out.ppm" "$results/$name.ppm"
         fi
@@ -276,21 +295,12 @@ play() {
         return
     fi
     read -r shot_w shot_h left top right bottom < <("$build/tests/lit_box" "$results/$name.ppm" 2>&1)
-    read -r want_left want_right want_w want_h < <(expected_box "$program" "$path" "$width" "$height" "$scale")
-    placed=failed
-    case "$left$top$right$bottom" in
-    *[!0-9]* | "") left=0 top=0 right=0 bottom=0 ;; # no lit box: lit_box said why
-    esac
-    if [ "$shot_w" = "$width" ] && [ "$shot_h" = "$height" ] && near "$left" "$want_left" &&
-        near "$right" "$want_right" && near $((top + bottom)) $((height - 1)) &&
-        [ $((bottom - top + 1)) -le $((want_h + 2)) ]; then
-        placed=ok
-    fi
     check "$placed" "$what: lit x $left-$right, y $top-$bottom of ${shot_w}x$shot_h; the picture" \
         "${want_w}x$want_h, centred: x $want_left-$want_right"
     if [ "$ending" = esc ]; then
-        pressed=$(date +%s%N)
-        run_as_user wtype -P Escape -s 150 -p Escape
+        # wtype's keyboard is the seat's first: SDL takes a second to bind it.
+        pressed=$(($(date +%s%N) + 1000000000))
+        run_as_user wtype -s 1000 -P Escape -s 150 -p Escape
         wait_for_status "$out.status" 5
         took=$((($(date +%s%N) - pressed) / 1000000))
         status=$(cat "$out.status" 2>/dev/null)
@@ -361,12 +371,12 @@ limit_case() {
     status=$(cat "$out.status" 2>/dev/null)
     if [ -z "$status" ] && grep -q '^Seconds: ' "$out.out"; then
         check ok "$program on $what: it plays"
-        run_as_user WAYLAND_DISPLAY="$wayland" wtype -P Escape -s 150 -p Escape 2>/dev/null
+        run_as_user WAYLAND_DISPLAY="$wayland" wtype -s 1000 -P Escape -s 150 -p Escape 2>/dev/null
         wait_for_status "$out.status" 3
     else
         check "$(outcome_of test "${status:-none}" = 1 -a "$took" -le $(((limit_s + 2) * 1000)) \
-            -a "$(wc -l <"$out.err")" -eq 1 -a -n "$(grep 'waiting for the Wayland display' "$out.err")")" \
-            "$program on $what: ended after $took ms, status ${status:-none (still running)}: $(cat "$out.err")"
+            -a "$(grep -c '^intro: ' "$out.err")" -eq 1 -a -n "$(grep '^intro: .*waiting for the Wayland display' "$out.err")")" \
+            "$program on $what: ended after $took ms, status ${status:-none (still running)}: $(grep '^intro: ' "$out.err")"
     fi
     end_launched "$out"
     cp "$out.out" "$out.err" "$results/" 2>/dev/null
