@@ -64,32 +64,32 @@ static std::string choose_video_driver()
 #ifdef _WIN32
     return "";
 #else
-    const bool compat = sdl_is_compat();
     if (!is_set("SDL_VIDEODRIVER")) {
         if (is_set("DISPLAY"))
             setenv("SDL_VIDEODRIVER", "x11", 1);
         else if (!is_set("WAYLAND_DISPLAY"))
             return "no display to open: neither WAYLAND_DISPLAY nor DISPLAY is set";
-        else if (compat)
+        else if (sdl_is_compat())
             setenv("SDL_VIDEODRIVER", "wayland", 1);
         else
             return "no display to open: this SDL 1.2 has no Wayland driver, and DISPLAY (for Xwayland) is "
                    "not set";
     }
     const std::string driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver == "wayland" && !compat)
-        return "this SDL 1.2 has no Wayland driver (SDL_VIDEODRIVER=wayland); without that setting the show "
-               "plays through Xwayland";
-    // The full-screen window needs no decorations, and where libdecor has
-    // no plugin to draw them (a kiosk such as cage on a minimal system) the
-    // window it wraps is never shown at all.
-    if (driver == "wayland")
+    if (driver == "wayland") {
+        if (!sdl_is_compat())
+            return "this SDL 1.2 has no Wayland driver (SDL_VIDEODRIVER=wayland); without that setting the "
+                   "show plays through Xwayland";
+        // The full-screen window needs no decorations, and where libdecor
+        // has no plugin to draw them (a kiosk such as cage on a minimal
+        // system) the window it wraps is never shown at all.
         default_setting("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0");
+    }
     // The classic SDL 1.2 fills a screen larger than its picture by
     // switching the screen's mode, which Xwayland only fakes: it stretches
     // the picture over the whole output. Without the switch the picture
     // stays 1024x768, centred on black.
-    if (driver == "x11" && !compat && is_set("WAYLAND_DISPLAY"))
+    if (driver == "x11" && is_set("WAYLAND_DISPLAY") && !sdl_is_compat())
         default_setting("SDL_VIDEO_X11_VIDMODE", "0");
     return "";
 #endif
