@@ -223,9 +223,13 @@ launch() {
     done
 }
 
-# end_launched OUT: ends the show launched as OUT if it still runs.
+# end_launched OUT: ends the show launched as OUT if it still runs, as a
+# stop signal does (SIGKILL when that does not end it within 3 s).
 end_launched() {
-    [ -s "$1.status" ] || kill -KILL "$(cat "$1.pid")" 2>/dev/null
+    if [ ! -s "$1.status" ]; then
+        kill -TERM "$(cat "$1.pid")" 2>/dev/null
+        wait_for_status "$1.status" 3 || kill -KILL "$(cat "$1.pid")" 2>/dev/null
+    fi
     wait "$runner" 2>/dev/null
 }
 
