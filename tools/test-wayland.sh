@@ -80,10 +80,21 @@ clean_up() {
     done
     wait 2>/dev/null
     rm -rf "$work"
+    # What an X server of ours left behind when its compositor died (cage
+    # aborts on SIGTERM): the lock and socket of each display it held.
+    if [ -n "${user:-}" ]; then
+        for lock in /tmp/.X*-lock; do
+            [ -f "$lock" ] && [ "$(stat -c %U "$lock")" = "$user" ] || continue
+            kill -0 "$(tr -d ' \0' <"$lock")" 2>/dev/null && continue
+            number=${lock#/tmp/.X}
+            rm -f "$lock" "/tmp/.X11-unix/X${number%-lock}"
+        done
+    fi
 }
 trap clean_up EXIT
 
 # Who runs the compositors and the programs: this user, or as root a plain one.
+user=""
 if [ "$(id -u)" -eq 0 ]; then
     user=intro-wayland
     id -u "$user" >/dev/null 2>&1 ||
