@@ -30,6 +30,7 @@ Uint8* pressed_key;
     std::exit(1);
 }
 
+#ifndef _WIN32
 // Whether the SDL 1.2 we run on is sdl12-compat (the SDL 1.2 API over SDL2
 // or SDL3, which numbers its releases 1.2.50 and up) rather than the classic
 // SDL 1.2, whose last release is 1.2.15 and which has no Wayland driver.
@@ -51,6 +52,8 @@ static void default_setting(const char* name, const char* value)
     if (!is_set(name))
         setenv(name, value, 1);
 }
+
+#endif
 
 // Without a usable display SDL would fall back to text-mode drivers that
 // draw into the terminal and have no OpenGL. So, unless a driver was chosen,
@@ -102,6 +105,7 @@ static std::string show_display()
            " full-screen OpenGL display";
 }
 
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 // Names what start-up waits for, for the line that says it gave up.
 static std::string awaited_display()
 {
@@ -114,6 +118,7 @@ static std::string awaited_display()
         where = std::string("the X display ") + std::getenv("DISPLAY");
     return where + " to show " + show_display();
 }
+#endif
 
 // Brings up SDL, the full-screen OpenGL display, the audio device and the
 // projection and fixed OpenGL state that the whole show relies on.
