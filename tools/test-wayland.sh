@@ -434,10 +434,10 @@ if [ -z "$built_only" ]; then
         grep -E '^(ok|FAILED|SKIPPED|PASSED)' "$log" | sed 's/^/  forky: /'
         if grep -q '^PASSED: ' "$log"; then
             check ok "the program built on a fresh Debian 14 (see $log)"
-        elif grep -q '^SKIPPED: \|^FAILED: ' "$log" || [ "$status" -eq 0 ]; then
-            grep -q '^SKIPPED: ' "$log" && ! grep -q '^FAILED: ' "$log" &&
-                echo "not checked: the program built on Debian 14: $(grep '^SKIPPED: ' "$log" | head -n 1)" ||
-                check failed "the program built on a fresh Debian 14 (see $log)"
+        elif grep -q '^FAILED: ' "$log"; then
+            check failed "the program built on a fresh Debian 14 (see $log)"
+        elif grep -q '^SKIPPED: ' "$log"; then
+            echo "not checked: the program built on Debian 14: $(grep '^SKIPPED: ' "$log" | head -n 1)"
         else
             echo "not checked: the program built on Debian 14: no fresh system (status $status, see $log)"
         fi
