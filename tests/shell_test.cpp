@@ -597,8 +597,9 @@ TEST(ProgramWithoutDisplay, ExitsWithOneAndLeavesTheTerminalAlone)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(line_count(run.err), 1) << run.err;
         EXPECT_EQ(run.err.rfind("intro: ", 0), 0u) << run.err;
-        if (c.message)
+        if (c.message) {
             EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
         EXPECT_EQ(run.terminal, "") << "the program wrote into its terminal";
         EXPECT_TRUE(run.frames.empty());
     }

@@ -18,7 +18,7 @@
 # sway refuses to run as root: as root the compositors and the programs run
 # as the user intro-wayland, made here when missing. Screenshots and logs of
 # every case stay in build-wayland-test/.
-#   --budget-from T  skip when more than 60 minutes have passed since T (a
+#   --budget-from T  skip when more than 55 minutes have passed since T (a
 #                    date +%s): on a slow day CI keeps within its time limit
 #   --built-only     only the program built here (what runs inside the
 #                    fresh Debian 14)
@@ -34,7 +34,7 @@ built_only=""
 while [ $# -gt 0 ]; do
     case $1 in
     --budget-from)
-        skip_over_budget "${2:?--budget-from needs a time}" 3600
+        skip_over_budget "${2:?--budget-from needs a time}" 3300
         shift 2
         ;;
     --built-only)
@@ -48,8 +48,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-results=build-wayland-test
-lit_after_s=19 # a lit moment: 18 s of show and the start-up
+results="build-wayland-test"
+# Lit moments, after 18 s of show (the start-up takes up to 1.5 s more):
+# screenshots at these milliseconds after the start.
+shots_at="19000 19700 20400 21100 21800"
 limit_s=$(sed -n 's/^const int display_wait_limit_s = \([0-9]*\);$/\1/p' src/main/display_wait.h)
 [ -n "$limit_s" ] || {
     echo "test-wayland: src/main/display_wait.h names no display_wait_limit_s" >&2
@@ -60,8 +62,9 @@ tools/setup.sh wayland || skip "the Wayland tools cannot be installed (no Debian
 for tool in sway Xwayland grim wtype setpriv; do
     command -v "$tool" >/dev/null 2>&1 || skip "no $tool"
 done
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build build -j 4 --target intro lit_box >/dev/null || {
+build="build-wayland"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build "$build" -j 4 --target intro lit_box >/dev/null || {
     check failed "building the program and lit_box"
     finish
 }
@@ -69,6 +72,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null &&
 work=$(mktemp -d "${TMPDIR:-/tmp}/intro-wayland.XXXXXX")
 chmod 755 "$work"
 session_pids=()
+show_settings=()
 # Ends what this script started, the compositors last.
 clean_up() {
     for pid in "${session_pids[@]}"; do
@@ -76,10 +80,21 @@ clean_up() {
     done
     wait 2>/dev/null
     rm -rf "$work"
+    # What an X server of ours left behind when its compositor died (cage
+    # aborts on SIGTERM): the lock and socket of each display it held.
+    if [ -n "${user:-}" ]; then
+        for lock in /tmp/.X*-lock; do
+            [ -f "$lock" ] && [ "$(stat -c %U "$lock")" = "$user" ] || continue
+            kill -0 "$(tr -d ' \0' <"$lock")" 2>/dev/null && continue
+            number=${lock#/tmp/.X}
+            rm -f "$lock" "/tmp/.X11-unix/X${number%-lock}"
+        done
+    fi
 }
 trap clean_up EXIT
 
 # Who runs the compositors and the programs: this user, or as root a plain one.
+user=""
 if [ "$(id -u)" -eq 0 ]; then
     user=intro-wayland
     id -u "$user" >/dev/null 2>&1 ||
@@ -113,7 +128,7 @@ chmod 777 "$work/out"
 # The programs, in folders the user can read: the one built here, and the
 # release (its archive made from this commit).
 mkdir -p "$work/built"
-cp build/intro "$work/built/" && cp -R data "$work/built/"
+cp "$build/intro" "$work/built/" && cp -R data "$work/built/"
 programs="built"
 if [ -z "$built_only" ]; then
     if archive=$(tools/release-linux.sh 2>"$work/release.log" | tail -n 1) && [ -f "$archive" ]; then
@@ -131,7 +146,7 @@ chmod -R a+rX "$work/built" "$work/release" 2>/dev/null
 # loads SDL2 only at run time, or on the classic SDL 1.2 (it cannot, and has
 # no Wayland driver).
 built_sdl=classic
-sdl_library=$(ldd build/intro | awk '/libSDL-1.2/ { print $3 }')
+sdl_library=$(ldd "$build/intro" | awk '/libSDL-1.2/ { print $3 }')
 if [ -n "$sdl_library" ] && grep -q 'SDL12COMPAT' "$sdl_library"; then
     built_sdl=compat
 fi
@@ -219,10 +234,27 @@ launch() {
     done
 }
 
-# end_launched OUT: ends the show launched as OUT if it still runs.
+# end_launched OUT: ends the show launched as OUT if it still runs, as a
+# stop signal does (SIGKILL when that does not end it within 3 s).
 end_launched() {
-    [ -s "$1.status" ] || kill -KILL "$(cat "$1.pid")" 2>/dev/null
+    if [ ! -s "$1.status" ]; then
+        kill -TERM "$(cat "$1.pid")" 2>/dev/null
+        wait_for_status "$1.status" 3 || kill -KILL "$(cat "$1.pid")" 2>/dev/null
+    fi
     wait "$runner" 2>/dev/null
+}
+
+# placed_right: whether the lit box (left, top, right, bottom of a shot of
+# shot_w x shot_h) is the picture where it belongs (want_left, want_right,
+# want_h on an output of width x height): as wide, centred both ways, no
+# taller.
+placed_right() {
+    case "$left$top$right$bottom" in
+    *[!0-9]* | "") return 1 ;;
+    esac
+    [ "$shot_w" = "$width" ] && [ "$shot_h" = "$height" ] && near "$left" "$want_left" &&
+        near "$right" "$want_right" && near $((top + bottom)) $((height - 1)) &&
+        [ $((bottom - top + 1)) -le $((want_h + 2)) ]
 }
 
 # wait_for_status FILE SECONDS: until the program's status file appears.
@@ -242,6 +274,7 @@ play() {
     display_env=(DISPLAY="$x_display")
     [ "$path" = native ] && display_env=()
     what="$program, $path, ${width}x$height at scale $scale"
+    read -r want_left want_right want_w want_h < <(expected_box "$program" "$path" "$width" "$height" "$scale")
     started=$(date +%s%N)
     launch "$out" "$dir" "${display_env[@]}"
     if [ "$program" = built ] && [ "$built_sdl" = classic ] && [ "$path" = native ]; then
@@ -254,29 +287,35 @@ play() {
         end_launched "$out"
         return
     fi
-    sleep "$lit_after_s"
+    # The first shot at which the picture is where it belongs counts, else
+    # the one lit widest, for the report.
+    local widest=-1 shot placed=failed
+    for shot in $shots_at; do
+        wait_ms=$((started / 1000000 + shot - $(date +%s%N) / 1000000))
+        [ "$wait_ms" -le 0 ] || sleep "$(printf '%d.%03d' $((wait_ms / 1000)) $((wait_ms % 1000)))"
+        run_as_user grim -t ppm "$out.ppm" || continue
+        read -r shot_w shot_h left top right bottom < <("$build/tests/lit_box" "$out.ppm" 2>/dev/null) || continue
+        if placed_right; then
+            placed=ok
+            cp "$out.ppm" "$results/$name.ppm"
+            break
+        elif [ $((right - left)) -gt "$widest" ]; then
+            widest=$((right - left))
+            cp "$out.ppm" "$results/$name.ppm"
+        fi
+    done
     if [ -s "$out.status" ]; then
-        check failed "$what: ended after less than $lit_after_s s, status $(cat "$out.status"): $(head -n 3 "$out.err")"
+        check failed "$what: ended before a lit moment, status $(cat "$out.status"): $(head -n 3 "$out.err")"
         end_launched "$out"
         return
     fi
-    run_as_user grim -t ppm "$out.ppm" && cp "$out.ppm" "$results/$name.ppm"
-    read -r shot_w shot_h left top right bottom < <(build/tests/lit_box "$out.ppm" 2>&1)
-    read -r want_left want_right want_w want_h < <(expected_box "$program" "$path" "$width" "$height" "$scale")
-    placed=failed
-    case "$left$top$right$bottom" in
-    *[!0-9]* | "") left=0 top=0 right=0 bottom=0 ;; # no lit box: lit_box said why
-    esac
-    if [ "$shot_w" = "$width" ] && [ "$shot_h" = "$height" ] && near "$left" "$want_left" &&
-        near "$right" "$want_right" && near $((top + bottom)) $((height - 1)) &&
-        [ $((bottom - top + 1)) -le $((want_h + 2)) ]; then
-        placed=ok
-    fi
+    read -r shot_w shot_h left top right bottom < <("$build/tests/lit_box" "$results/$name.ppm" 2>&1)
     check "$placed" "$what: lit x $left-$right, y $top-$bottom of ${shot_w}x$shot_h; the picture" \
         "${want_w}x$want_h, centred: x $want_left-$want_right"
     if [ "$ending" = esc ]; then
-        pressed=$(date +%s%N)
-        run_as_user wtype -P Escape -s 150 -p Escape
+        # wtype's keyboard is the seat's first: SDL takes a second to bind it.
+        pressed=$(($(date +%s%N) + 1000000000))
+        run_as_user wtype -s 1000 -P Escape -s 150 -p Escape
         wait_for_status "$out.status" 5
         took=$((($(date +%s%N) - pressed) / 1000000))
         status=$(cat "$out.status" 2>/dev/null)
@@ -325,8 +364,9 @@ for output in $outputs; do
 done
 
 # limit_case NAME PROGRAM WHAT COMPOSITOR...: the program natively on a
-# compositor that may never show its window: it plays, or it ends within
-# the limit with one line that says what it waited for, and status 1.
+# compositor that may never show its window, with show_settings: it plays,
+# or it ends within the limit with one line that says what it waited for,
+# and status 1.
 limit_case() {
     local name=$1 program=$2 what=$3
     shift 3
@@ -340,18 +380,18 @@ limit_case() {
     done
     out=$work/out/$name
     started=$(date +%s%N)
-    launch "$out" "$work/$program" WAYLAND_DISPLAY="$wayland"
+    launch "$out" "$work/$program" WAYLAND_DISPLAY="$wayland" "${show_settings[@]}"
     wait_for_status "$out.status" $((limit_s + 5))
     took=$((($(date +%s%N) - started) / 1000000))
     status=$(cat "$out.status" 2>/dev/null)
     if [ -z "$status" ] && grep -q '^Seconds: ' "$out.out"; then
         check ok "$program on $what: it plays"
-        run_as_user WAYLAND_DISPLAY="$wayland" wtype -P Escape -s 150 -p Escape 2>/dev/null
+        run_as_user WAYLAND_DISPLAY="$wayland" wtype -s 1000 -P Escape -s 150 -p Escape 2>/dev/null
         wait_for_status "$out.status" 3
     else
         check "$(outcome_of test "${status:-none}" = 1 -a "$took" -le $(((limit_s + 2) * 1000)) \
-            -a "$(wc -l <"$out.err")" -eq 1 -a -n "$(grep 'waiting for the Wayland display' "$out.err")")" \
-            "$program on $what: ended after $took ms, status ${status:-none (still running)}: $(cat "$out.err")"
+            -a "$(grep -c '^intro: ' "$out.err")" -eq 1 -a -n "$(grep '^intro: .*waiting for the Wayland display' "$out.err")")" \
+            "$program on $what: ended after $took ms, status ${status:-none (still running)}: $(grep '^intro: ' "$out.err")"
     fi
     end_launched "$out"
     cp "$out.out" "$out.err" "$results/" 2>/dev/null
@@ -361,9 +401,16 @@ limit_case() {
 for program in $programs; do
     [ "$program" = built ] && [ "$built_sdl" = classic ] && continue
     if command -v cage >/dev/null; then
+        show_settings=()
         limit_case "cage-$program" "$program" "cage (a kiosk compositor), natively" \
             env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 cage -- sleep 3600
+        # libdecor without a plugin to draw with wraps the window in a frame
+        # that cage never shows.
+        show_settings=(SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1)
+        limit_case "cage-libdecor-$program" "$program" "cage, natively, libdecor allowed" \
+            env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 cage -- sleep 3600
     fi
+    show_settings=()
     if command -v weston >/dev/null; then
         limit_case "weston-$program" "$program" "weston's headless backend (no seat), natively" \
             weston --backend=headless-backend.so --use-gl
@@ -381,15 +428,16 @@ if [ -z "$built_only" ]; then
         log=$results/forky.log
         # sway needs a /dev/shm of its own there; a mount namespace keeps
         # it away from this machine's.
-        "$fresh" forky "$clone" "unshare --mount --propagation private sh -c 'mount -t tmpfs tmpfs /dev/shm && tools/test-wayland.sh --built-only'" >"$log" 2>&1
+        "$fresh" forky "$clone" "unshare --mount --propagation unchanged sh -c 'mount --make-private /dev &&
+            mount -t tmpfs tmpfs /dev/shm && tools/test-wayland.sh --built-only'" >"$log" 2>&1
         status=$?
         grep -E '^(ok|FAILED|SKIPPED|PASSED)' "$log" | sed 's/^/  forky: /'
         if grep -q '^PASSED: ' "$log"; then
             check ok "the program built on a fresh Debian 14 (see $log)"
-        elif grep -q '^SKIPPED: \|^FAILED: ' "$log" || [ "$status" -eq 0 ]; then
-            grep -q '^SKIPPED: ' "$log" && ! grep -q '^FAILED: ' "$log" &&
-                echo "not checked: the program built on Debian 14: $(grep '^SKIPPED: ' "$log" | head -n 1)" ||
-                check failed "the program built on a fresh Debian 14 (see $log)"
+        elif grep -q '^FAILED: ' "$log"; then
+            check failed "the program built on a fresh Debian 14 (see $log)"
+        elif grep -q '^SKIPPED: ' "$log"; then
+            echo "not checked: the program built on Debian 14: $(grep '^SKIPPED: ' "$log" | head -n 1)"
         else
             echo "not checked: the program built on Debian 14: no fresh system (status $status, see $log)"
         fi

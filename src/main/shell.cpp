@@ -34,6 +34,7 @@ Uint8* pressed_key;
     std::exit(1);
 }
 
+#ifndef _WIN32
 // Whether the SDL 1.2 we run on is sdl12-compat (the SDL 1.2 API over SDL2
 // or SDL3, which numbers its releases 1.2.50 and up) rather than the classic
 // SDL 1.2, whose last release is 1.2.15 and which has no Wayland driver.
@@ -56,6 +57,8 @@ static void default_setting(const char* name, const char* value)
         setenv(name, value, 1);
 }
 
+#endif
+
 // Without a usable display SDL would fall back to text-mode drivers that
 // draw into the terminal and have no OpenGL. So, unless a driver was chosen,
 // X11 is used where there is an X display (Xwayland too: that keeps what an
@@ -68,32 +71,32 @@ static std::string choose_video_driver()
 #ifdef _WIN32
     return "";
 #else
-    const bool compat = sdl_is_compat();
     if (!is_set("SDL_VIDEODRIVER")) {
         if (is_set("DISPLAY"))
             setenv("SDL_VIDEODRIVER", "x11", 1);
         else if (!is_set("WAYLAND_DISPLAY"))
             return "no display to open: neither WAYLAND_DISPLAY nor DISPLAY is set";
-        else if (compat)
+        else if (sdl_is_compat())
             setenv("SDL_VIDEODRIVER", "wayland", 1);
         else
             return "no display to open: this SDL 1.2 has no Wayland driver, and DISPLAY (for Xwayland) is "
                    "not set";
     }
     const std::string driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver == "wayland" && !compat)
-        return "this SDL 1.2 has no Wayland driver (SDL_VIDEODRIVER=wayland); without that setting the show "
-               "plays through Xwayland";
-    // The full-screen window needs no decorations, and where libdecor has
-    // no plugin to draw them (a kiosk such as cage on a minimal system) the
-    // window it wraps is never shown at all.
-    if (driver == "wayland")
+    if (driver == "wayland") {
+        if (!sdl_is_compat())
+            return "this SDL 1.2 has no Wayland driver (SDL_VIDEODRIVER=wayland); without that setting the "
+                   "show plays through Xwayland";
+        // The full-screen window needs no decorations, and where libdecor
+        // has no plugin to draw them (a kiosk such as cage on a minimal
+        // system) the window it wraps is never shown at all.
         default_setting("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0");
+    }
     // The classic SDL 1.2 fills a screen larger than its picture by
     // switching the screen's mode, which Xwayland only fakes: it stretches
     // the picture over the whole output. Without the switch the picture
     // stays 1024x768, centred on black.
-    if (driver == "x11" && !compat && is_set("WAYLAND_DISPLAY"))
+    if (driver == "x11" && is_set("WAYLAND_DISPLAY") && !sdl_is_compat())
         default_setting("SDL_VIDEO_X11_VIDMODE", "0");
     return "";
 #endif
@@ -106,6 +109,7 @@ static std::string show_display()
            " full-screen OpenGL display";
 }
 
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 // Names what start-up waits for, for the line that says it gave up.
 static std::string awaited_display()
 {
@@ -118,6 +122,7 @@ static std::string awaited_display()
         where = std::string("the X display ") + std::getenv("DISPLAY");
     return where + " to show " + show_display();
 }
+#endif
 
 // Brings up SDL, the full-screen OpenGL display, the audio device and the
 // projection and fixed OpenGL state that the whole show relies on.
