@@ -11,7 +11,7 @@
 # (pinned in tests/web/package-lock.json, installed with npm ci): without
 # them only the Firefox tests are skipped; "compo" what tools/compo-check.sh
 # uses to check a party entry; "sound" what tools/test-sound.sh plays the
-# show through (a PulseAudio server and its clients). Packages already present are skipped; apt-get
+# show through (PulseAudio, PipeWire and their clients). Packages already present are skipped; apt-get
 # runs through sudo when not root.
 set -eu
 
@@ -35,7 +35,7 @@ compo_packages="$windows_test_packages $release_packages evilwm libxfixes-dev"
 # render-only speed, so they need the native build's packages too.
 web_packages="$play_packages emscripten nodejs chromium python3 git"
 web_firefox_packages="firefox-esr"
-sound_packages="$test_packages pulseaudio pulseaudio-utils"
+sound_packages="$test_packages pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon"
 
 case "${1:-play}" in
 play) wanted=$play_packages ;;
