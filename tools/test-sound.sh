@@ -150,11 +150,14 @@ listen() {
     done
     sleep 0.5
     esc=""
-    [ "$kind" = whole ] || esc="sleep 10; xdotool keydown Escape; sleep 0.3; xdotool keyup Escape;"
+    # Esc is held 10 s after the start-up text (a program under Wine first
+    # makes its prefix), looked for a minute at most.
+    [ "$kind" = whole ] || esc="for i in \$(seq 600); do grep -q '^text' \"$dir/stamps\" 2>/dev/null && break; sleep 0.1; done;
+        sleep 10; xdotool keydown Escape; sleep 0.3; xdotool keyup Escape;"
     # The show's output through the stamper, which notes when the start-up
     # text came and when the program closed its output at its exit.
     cd "$show_dir"
-    $user_is timeout 120 xvfb-run -a -s "$xvfb_screen" sh -c \
+    $user_is timeout 240 xvfb-run -a -s "$xvfb_screen" sh -c \
         "(\"$program\" 2>\"$dir/err\"; echo \$? >\"$dir/status\") | \"$checker\" stamp \"$start_text\" \"$dir/stamps\" >\"$dir/out\" & $esc wait" ||
         true
     cd "$root"
@@ -166,8 +169,10 @@ listen() {
         [ ! -f "$work/$name-$part.pid" ] || kill "$(cat "$work/$name-$part.pid")" 2>/dev/null || true
         rm -f "$work/$name-$part.pid"
     done
-    check "$( [ "$(cat "$dir/status" 2>/dev/null)" = 0 ] && [ ! -s "$dir/err" ] && echo ok)" \
-        "$name: the show ran and ended with status 0, nothing on standard error"
+    said=""
+    [ ! -s "$dir/err" ] || said=" (it said: $(head -n 3 "$dir/err" | tr '\n' ' '))"
+    check "$( [ "$(cat "$dir/status" 2>/dev/null)" = 0 ] && [ -z "$said" ] && echo ok)" \
+        "$name: the show ran and ended with status 0, nothing on standard error$said"
 }
 
 # judge NAME KIND [--plant-gap S]: sound_check's lines, each counted as a check.
