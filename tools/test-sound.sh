@@ -190,6 +190,11 @@ judge() {
 me=$(id -un)
 other=nobody
 [ "$(id -u)" -eq 0 ] || other=$me
+# shellcheck disable=SC2016 # the inner shell's arguments
+if [ "$other" != "$me" ] && ! $(as "$other") sh -c '[ -x "$1" ] && [ -x "$2" ]' - "$program" "$checker"; then
+    echo "note: $other cannot run $program or $checker where they lie; the short run is ours too"
+    other=$me
+fi
 for run in "$me whole whole-show" "$other early esc-at-10s"; do
     # shellcheck disable=SC2086 # three words
     set -- $run
