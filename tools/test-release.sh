@@ -148,25 +148,28 @@ done
 # (tools/test-sound.sh); then with a track of exactly 1224 buffers of 1024
 # frames, the length at whose repeats the distributions' SDL_mixer leaves a
 # buffer silent, which the release's own must play without a gap.
+# sound_test WHAT [ARGUMENT...]: the test's lines, indented, then its outcome.
 sound_test() {
-    status=0
+    local what=$1 status=0
+    shift
     tools/test-sound.sh --program "$top/intro" --capture "$top/intro-capture" "$@" | sed 's/^/    /' ||
         status=${PIPESTATUS[0]}
     case $status in
-    0) echo passed ;;
-    77) echo skipped ;;
-    *) echo failed ;;
+    0) outcome passed "$what" ;;
+    77) outcome skipped "$what" ;;
+    *) outcome failed "$what" ;;
     esac
 }
-outcome "$(sound_test | tee /dev/stderr | tail -n 1)" "the release through PulseAudio: the music as heard"
+chmod 755 "$unpacked" # its short run is an unprivileged user's
+sound_test "the release through PulseAudio: the music as heard"
 whole_buffers=$unpacked/whole-buffers
 mkdir -p "$whole_buffers"
 if oggdec --quiet --raw --output "$whole_buffers/track.raw" "data/korrun(velmi).ogg" &&
     head -c $((1224 * 1024 * 4)) "$whole_buffers/track.raw" >"$whole_buffers/cut.raw" &&
     oggenc --quiet --raw --raw-chan=2 --raw-rate=44100 --raw-bits=16 --serial 1 \
         --output "$whole_buffers/whole-buffers.ogg" "$whole_buffers/cut.raw"; then
-    outcome "$(sound_test --music "$whole_buffers/whole-buffers.ogg" | tee /dev/stderr | tail -n 1)" \
-        "the release through PulseAudio: a track of exactly 1224 buffers repeats without a gap"
+    sound_test "the release through PulseAudio: a track of exactly 1224 buffers repeats without a gap" \
+        --music "$whole_buffers/whole-buffers.ogg"
 else
     outcome failed "making a track of exactly 1224 buffers (oggdec, oggenc)"
 fi
