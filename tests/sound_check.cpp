@@ -195,6 +195,15 @@ double gain(const Sound& heard, const Sound& track, long from, long count, long 
     return track_power > 0 ? both / track_power : 0;
 }
 
+// The frames at the track's start that are themselves as quiet as silence.
+long silence_frames_at_start(const Sound& track)
+{
+    long frames = 0;
+    while (frames < track.frames() && track.level(frames) <= silence_level)
+        ++frames;
+    return frames;
+}
+
 int failures = 0;
 
 void report(bool passed, const std::string& what)
@@ -303,7 +312,11 @@ int compare(const std::string& recording, const std::string& track_path, const s
     report(off == 0, "the recording follows the track in every 0.25 s window, one offset (" +
                          std::to_string(off) + " windows off, lowest correlation " + std::to_string(lowest) +
                          ")");
-    const auto silent = gaps(heard, track, offset, last, offset);
+    // Frames of the track's start that were never heard: a sound server that
+    // ran dry just before the music began drops what comes too late.
+    report(first - offset <= silence_frames_at_start(track),
+           "the track is heard from its first frame (" + std::to_string(first - offset) + " frames lost)");
+    const auto silent = gaps(heard, track, first, last, offset);
     std::string where;
     for (const auto& gap : silent)
         where += " " + seconds(gap.first - offset) + " (" + std::to_string(gap.second) + " frames)";

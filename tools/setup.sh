@@ -13,7 +13,7 @@
 # or the WebKit tests are skipped; "compo" what tools/ci/compo-check.sh
 # uses to check a party entry; "wayland" what tools/ci/test-wayland.sh uses to
 # play the show on headless Wayland desktops; "sound" what tools/ci/test-sound.sh
-# plays the show through (a PulseAudio server and its clients). Packages
+# plays the show through (PulseAudio, PipeWire and their clients). Packages
 # already present are skipped; apt-get
 # runs through sudo when not root.
 set -eu
@@ -41,7 +41,7 @@ wayland_packages="$test_packages sway xwayland grim wtype cage weston util-linux
 # render-only speed, so they need the native build's packages too.
 web_packages="$play_packages emscripten nodejs chromium python3 git"
 web_firefox_packages="firefox-esr"
-sound_packages="$test_packages pulseaudio pulseaudio-utils"
+sound_packages="$test_packages pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon"
 web_webkit_packages="libwebkit2gtk-4.1-0 webkit2gtk-driver"
 
 case "${1:-play}" in

@@ -11,13 +11,18 @@
 # (intro-capture, lossless): the track repeated, falling to silence at its end.
 #
 # Usage: tools/test-sound.sh [--program PATH] [--music FILE] [--capture PATH] [--checker PATH]
-#                            [--budget-from T]
+#                            [--server pulseaudio|pipewire] [--keep DIR] [--budget-from T]
 #   --program PATH    the show to play (default build/intro, built when missing);
 #                     paths are taken from the repository root
 #   --music FILE      play this track instead of the show's (the show's picture
 #                     beside it in a data/ folder of the test's own)
 #   --capture PATH    intro-capture (default build/intro-capture)
 #   --checker PATH    sound_check (default build/tests/sound_check)
+#   --server S        pulseaudio (default), or pipewire: PipeWire 0.3 with
+#                     WirePlumber and pipewire-pulse, the null sink made and
+#                     recorded through its PulseAudio server (resampled there
+#                     to 48 kHz and back, so near the track, not bit-exact)
+#   --keep DIR        keep the recordings and what was judged in DIR
 #   --budget-from T   skip when more than 50 minutes have passed since T (a
 #                     date +%s): two runs of the show take about 2.5 minutes
 # Each check prints ok/FAILED; the last line is PASSED, FAILED or SKIPPED.
@@ -30,17 +35,25 @@ program=build/intro
 capture=build/intro-capture
 checker=build/tests/sound_check
 music=""
+server=pulseaudio
+keep=""
 while [ $# -gt 0 ]; do
     case $1 in
     --program) program=${2:?--program needs a path}; shift 2 ;;
     --capture) capture=${2:?--capture needs a path}; shift 2 ;;
     --checker) checker=${2:?--checker needs a path}; shift 2 ;;
     --music) music=${2:?--music needs a file}; shift 2 ;;
+    --keep) keep=${2:?--keep needs a folder}; shift 2 ;;
+    --server) server=${2:?--server needs pulseaudio or pipewire}; shift 2 ;;
     --budget-from) skip_over_budget "${2:?--budget-from needs a time}" 3000; shift 2 ;;
-    *) echo "usage: $0 [--program PATH] [--music FILE] [--capture PATH] [--checker PATH] [--budget-from T]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--program PATH] [--music FILE] [--capture PATH] [--checker PATH] [--server S] [--keep DIR] [--budget-from T]" >&2; exit 2 ;;
     esac
 done
-tools/setup.sh sound >&2 || skip "PulseAudio and the test tools cannot be installed from Debian's archive"
+case $server in
+pulseaudio | pipewire) ;;
+*) echo "$0: --server is pulseaudio or pipewire, not '$server'" >&2; exit 2 ;;
+esac
+tools/setup.sh sound >&2 || skip "the sound servers and the test tools cannot be installed from Debian's archive"
 if [ "$program" = build/intro ] || [ "$capture" = build/intro-capture ] ||
     [ "$checker" = build/tests/sound_check ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -56,6 +69,9 @@ cleanup() {
     for pid in $(cat "$work"/*.pid 2>/dev/null); do
         kill "$pid" 2>/dev/null || true
     done
+    if [ -n "$keep" ]; then
+        mkdir -p "$keep" && cp -R "$work/." "$keep/" && rm -rf "$keep/show"
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -80,7 +96,7 @@ as() {
     [ "$1" = "$(id -un)" ] || echo "setpriv --reuid=$(id -u "$1") --regid=$(id -g "$1") --clear-groups"
 }
 
-# listen USER KIND NAME: PulseAudio and the show as USER, the monitor
+# listen USER KIND NAME: the sound server and the show as USER, the monitor
 # recorded into $work/NAME/; KIND "whole" plays the show to its end, "early"
 # holds Esc 10 s into it. The recording goes on for a second after the exit.
 listen() {
@@ -90,18 +106,35 @@ listen() {
     [ "$user" = "$(id -un)" ] || chown "$user" "$dir"
     export XDG_RUNTIME_DIR="$dir" HOME="$dir" PULSE_SERVER="unix:$dir/pulse/native"
     user_is=$(as "$user")
-    $user_is pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
-        --log-level=error -L module-native-protocol-unix \
-        -L "module-null-sink sink_name=listener rate=44100 channels=2" \
-        -L "module-default-device-restore" 2>"$dir/pulseaudio.log" &
-    echo $! >"$work/$name-server.pid"
+    if [ "$server" = pulseaudio ]; then
+        $user_is pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
+            --log-level=error -L module-native-protocol-unix 2>"$dir/server.log" &
+        echo $! >"$work/$name-server.pid"
+    else
+        # PipeWire with its session manager and its PulseAudio server, on a
+        # session bus of their own.
+        export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
+        $user_is dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile \
+            2>"$dir/server.log" &
+        echo $! >"$work/$name-bus.pid"
+        sleep 0.5
+        $user_is pipewire 2>>"$dir/server.log" &
+        echo $! >"$work/$name-server.pid"
+        sleep 0.5
+        $user_is wireplumber 2>>"$dir/server.log" &
+        echo $! >"$work/$name-session.pid"
+        $user_is pipewire-pulse 2>>"$dir/server.log" &
+        echo $! >"$work/$name-pulse.pid"
+    fi
     waited=0
     until $user_is pactl info >/dev/null 2>&1; do
         waited=$((waited + 1))
-        [ "$waited" -le 100 ] || { cat "$dir/pulseaudio.log" >&2; return 1; }
+        [ "$waited" -le 100 ] || { cat "$dir/server.log" >&2; return 1; }
         sleep 0.1
     done
+    $user_is pactl load-module module-null-sink sink_name=listener rate=44100 channels=2 >/dev/null
     $user_is pactl set-default-sink listener
+    echo "    $($user_is pactl info | sed -n 's/^Server Name: //p')"
     mkfifo "$dir/monitor"
     $user_is "$checker" tap "$dir/recording.raw" <"$dir/monitor" &
     tapper=$!
@@ -117,21 +150,29 @@ listen() {
     done
     sleep 0.5
     esc=""
-    [ "$kind" = whole ] || esc="sleep 10; xdotool keydown Escape; sleep 0.3; xdotool keyup Escape;"
+    # Esc is held 10 s after the start-up text (a program under Wine first
+    # makes its prefix), looked for a minute at most.
+    [ "$kind" = whole ] || esc="for i in \$(seq 600); do grep -q '^text' \"$dir/stamps\" 2>/dev/null && break; sleep 0.1; done;
+        sleep 10; xdotool keydown Escape; sleep 0.3; xdotool keyup Escape;"
     # The show's output through the stamper, which notes when the start-up
     # text came and when the program closed its output at its exit.
     cd "$show_dir"
-    $user_is timeout 120 xvfb-run -a -s "$xvfb_screen" sh -c \
+    $user_is timeout 240 xvfb-run -a -s "$xvfb_screen" sh -c \
         "(\"$program\" 2>\"$dir/err\"; echo \$? >\"$dir/status\") | \"$checker\" stamp \"$start_text\" \"$dir/stamps\" >\"$dir/out\" & $esc wait" ||
         true
     cd "$root"
     sleep 1
     kill "$(cat "$work/$name-recorder.pid")"
+    rm -f "$work/$name-recorder.pid"
     wait "$tapper" || true
-    kill "$(cat "$work/$name-server.pid")"
-    rm -f "$work/$name-recorder.pid" "$work/$name-server.pid"
-    check "$( [ "$(cat "$dir/status" 2>/dev/null)" = 0 ] && [ ! -s "$dir/err" ] && echo ok)" \
-        "$name: the show ran and ended with status 0, nothing on standard error"
+    for part in pulse session server bus recorder; do
+        [ ! -f "$work/$name-$part.pid" ] || kill "$(cat "$work/$name-$part.pid")" 2>/dev/null || true
+        rm -f "$work/$name-$part.pid"
+    done
+    said=""
+    [ ! -s "$dir/err" ] || said=" (it said: $(head -n 3 "$dir/err" | tr '\n' ' '))"
+    check "$( [ "$(cat "$dir/status" 2>/dev/null)" = 0 ] && [ -z "$said" ] && echo ok)" \
+        "$name: the show ran and ended with status 0, nothing on standard error$said"
 }
 
 # judge NAME KIND [--plant-gap S]: sound_check's lines, each counted as a check.
@@ -149,10 +190,15 @@ judge() {
 me=$(id -un)
 other=nobody
 [ "$(id -u)" -eq 0 ] || other=$me
+# shellcheck disable=SC2016 # the inner shell's arguments
+if [ "$other" != "$me" ] && ! $(as "$other") sh -c '[ -x "$1" ] && [ -x "$2" ]' - "$program" "$checker"; then
+    echo "note: $other cannot run $program or $checker where they lie; the short run is ours too"
+    other=$me
+fi
 for run in "$me whole whole-show" "$other early esc-at-10s"; do
     # shellcheck disable=SC2086 # three words
     set -- $run
-    echo "$3: PulseAudio and the show as $1, $2"
+    echo "$3: $server and the show as $1, $2"
     listen "$1" "$2" "$3"
     judge "$3" "$2" && outcome=ok || outcome=failed
     check "$outcome" "$3: what the listener heard is the track, as it should be ($2)"

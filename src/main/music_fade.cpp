@@ -25,7 +25,6 @@ long fall_frames = 0;   // the fall's length in frames at the device's rate
 long fallen_frames = 0; // frames of it mixed so far
 int silent_buffers = 0; // buffers mixed in silence after it
 int device_channels = 2;
-int device_frequency = 44100;
 
 // Runs on the audio thread after the mixer: a linear fall from full level to
 // nothing, then silence. Until the fall begins the sound passes unchanged.
@@ -62,7 +61,6 @@ void prepare_music_fade()
         return;
     if (format != AUDIO_S16SYS || channels < 1 || frequency < 1)
         return; // fade_out_music falls back on SDL_mixer's own fade
-    device_frequency = frequency;
     device_channels = channels;
     fall_frames = static_cast<long>(frequency) * music_fade_ms / 1000;
     Mix_SetPostMix(fall_to_silence, nullptr);

@@ -306,4 +306,36 @@ if [ -n "${latest_moment_shot:-}" ]; then
     done
 fi
 
+# ---- What a listener hears ----------------------------------------------------
+
+# intro.exe with Wine's PulseAudio driver, through tools/test-sound.sh's
+# null sink: each run of it in a Wine prefix of that run's user, made on
+# the spot in the home the test gives it.
+wineserver -k 2>/dev/null || true
+wineserver -w
+cat >"$work/intro-under-wine" <<WRAPPER
+#!/bin/sh
+export WINEPREFIX="\$HOME/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -d "\$WINEPREFIX" ]; then
+    wine wineboot --init >/dev/null 2>&1
+    wineserver -w
+fi
+status=0
+wine "$folder/intro.exe" || status=\$?
+# Wine's desktop process ends now, not complaining later that the X server
+# went away.
+wineserver -k
+exit "\$status"
+WRAPPER
+chmod 755 "$work/intro-under-wine"
+chmod -R a+rX "$folder"
+chmod a+x "$work"
+status=0
+tools/test-sound.sh --program "$work/intro-under-wine" | sed 's/^/    /' || status=${PIPESTATUS[0]}
+case $status in
+0) check ok "under Wine, through PulseAudio: the music as heard" ;;
+77) echo "not checked: the music under Wine (tools/test-sound.sh skipped)" ;;
+*) check failed "under Wine, through PulseAudio: the music as heard" ;;
+esac
+
 finish

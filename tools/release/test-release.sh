@@ -4,8 +4,9 @@
 # another folder, with another home and a library cache of its own), which
 # must give the same bytes, and checks that lib/ holds exactly the
 # intended libraries, none under the GPL or LGPL by the copyright files the
-# build recorded, and that the programs' run path is exactly $ORIGIN/lib;
-# then unpacks it on fresh, minimal Debian 12, 13 and 14 (testing) systems
+# build recorded, and that the programs' run path is exactly $ORIGIN/lib, and
+# plays it here through PulseAudio (tools/test-sound.sh: the music as heard,
+# also with a track of a whole number of audio buffers); then unpacks it on fresh, minimal Debian 12, 13 and 14 (testing) systems
 # (chroots made by ../shared/tools/fresh-debian) that get only what a desktop
 # has at run time, by the package names README.txt gives for that system, and
 # no SDL at all, and checks there that every bundled
@@ -142,6 +143,36 @@ for program in intro intro-capture; do
         outcome failed "$program's run path is '$run_path', not RPATH \$ORIGIN/lib"
     fi
 done
+
+# What a listener hears from the release here, through a sound server
+# (tools/test-sound.sh); then with a track of exactly 1224 buffers of 1024
+# frames, the length at whose repeats the distributions' SDL_mixer leaves a
+# buffer silent, which the release's own must play without a gap.
+# sound_test WHAT [ARGUMENT...]: the test's lines, indented, then its outcome.
+sound_test() {
+    local what=$1 status=0
+    shift
+    tools/test-sound.sh --program "$top/intro" --capture "$top/intro-capture" "$@" | sed 's/^/    /' ||
+        status=${PIPESTATUS[0]}
+    case $status in
+    0) outcome passed "$what" ;;
+    77) outcome skipped "$what" ;;
+    *) outcome failed "$what" ;;
+    esac
+}
+chmod 755 "$unpacked" # its short run is an unprivileged user's
+sound_test "the release through PulseAudio: the music as heard"
+whole_buffers=$unpacked/whole-buffers
+mkdir -p "$whole_buffers"
+if oggdec --quiet --raw --output "$whole_buffers/track.raw" "data/korrun(velmi).ogg" &&
+    head -c $((1224 * 1024 * 4)) "$whole_buffers/track.raw" >"$whole_buffers/cut.raw" &&
+    oggenc --quiet --raw --raw-chan=2 --raw-rate=44100 --raw-bits=16 --serial 1 \
+        --output "$whole_buffers/whole-buffers.ogg" "$whole_buffers/cut.raw"; then
+    sound_test "the release through PulseAudio: a track of exactly 1224 buffers repeats without a gap" \
+        --music "$whole_buffers/whole-buffers.ogg"
+else
+    outcome failed "making a track of exactly 1224 buffers (oggdec, oggenc)"
+fi
 rm -rf "$unpacked"
 
 # What judges the results here, and the ideal clock that goes along.
