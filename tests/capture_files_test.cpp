@@ -547,8 +547,8 @@ TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
             under_limits({c.limit}, {capture_binary(), "--frames", frames, "--from", "0.16", "--to", "0.2",
                                      "--size", c.size, "--supersample", c.supersample});
         if (command.empty()) {
-            std::printf("not tried: it needs prlimit; as root, setpriv and a build open to other users; for "
-                        "a process limit, root: %s\n",
+            std::printf("not tried: it needs prlimit, and a process limit root, setpriv and a build open "
+                        "to other users: %s\n",
                         c.limit);
             continue;
         }

@@ -326,8 +326,8 @@ TEST_F(Program, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
         }
         const std::vector<std::string> command = under_limits({c.limit}, {INTRO_BINARY});
         if (command.empty()) {
-            std::printf("not tried: it needs prlimit; as root, setpriv and a build open to other users; for "
-                        "a process limit, root: %s\n",
+            std::printf("not tried: it needs prlimit, and a process limit root, setpriv and a build open "
+                        "to other users: %s\n",
                         c.limit);
             continue;
         }
