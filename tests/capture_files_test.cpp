@@ -552,7 +552,8 @@ TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
                         c.limit);
             continue;
         }
-        Child run(command, scratch.path, {{"LP_NUM_THREADS", "15"}});
+        // A home of its own, where the renderer can keep its shader cache.
+        Child run(command, scratch.path, {{"LP_NUM_THREADS", "15"}, {"HOME", scratch.path}});
         EXPECT_EQ(run.wait(std::chrono::seconds(120)), c.exit_code) << run.err();
         const std::string err = run.err();
         EXPECT_TRUE(every_line_names_the_capture(err)) << err;
