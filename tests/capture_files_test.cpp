@@ -518,11 +518,13 @@ TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
 {
     SKIP_WITHOUT_CAPTURE();
     const LimitCase cases[] = {
-        // Four processes: the main thread, one for the renderer's shader
-        // cache, one that writes the frames, and one more, too few for a
-        // renderer thread (at two, the writer's thread may not fit either,
-        // which is said: "cannot start the thread that writes frames").
-        {"--nproc=4", "1024x768", "1", 0, "the process limit (ulimit -u 4) leaves room for "},
+        // Six processes: the main thread, the renderer's own besides its
+        // drawing threads, the one that writes the frames, one to spare:
+        // too few for a drawing thread (at two, the writer's thread may not
+        // fit either, which is said: "cannot start the thread that writes
+        // frames").
+        {"--nproc=6", "1024x768", "1", 0,
+         "the process limit (ulimit -u 6) leaves room for 0 of the renderer's"},
         {"--nproc=16", "1024x768", "1", 0, "the process limit (ulimit -u 16) leaves room for "},
         {"--as=262144000", "1024x768", "1", 1,
          "of 250 MiB is below the 349 MiB the renderer needs at 1024x768"},
