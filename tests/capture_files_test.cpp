@@ -520,11 +520,13 @@ TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
 {
     SKIP_WITHOUT_CAPTURE();
     const LimitCase cases[] = {
-        // Four processes: the main thread, one for the renderer's shader
-        // cache, one that writes the frames, and one more, too few for a
-        // renderer thread (at two, the writer's thread may not fit either,
-        // which is said: "cannot start the thread that writes frames").
-        {"--nproc=4", "1024x768", "1", 0, "the process limit (ulimit -u 4) leaves room for "},
+        // Six processes: the main thread, the renderer's own besides its
+        // drawing threads, the one that writes the frames, one to spare:
+        // too few for a drawing thread (at two, the writer's thread may not
+        // fit either, which is said: "cannot start the thread that writes
+        // frames").
+        {"--nproc=6", "1024x768", "1", 0,
+         "the process limit (ulimit -u 6) leaves room for 0 of the renderer's"},
         {"--nproc=16", "1024x768", "1", 0, "the process limit (ulimit -u 16) leaves room for "},
         {"--as=262144000", "1024x768", "1", 1,
          "of 250 MiB is below the 349 MiB the renderer needs at 1024x768"},
@@ -549,12 +551,13 @@ TEST(Capture, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
             under_limits({c.limit}, {capture_binary(), "--frames", frames, "--from", "0.16", "--to", "0.2",
                                      "--size", c.size, "--supersample", c.supersample});
         if (command.empty()) {
-            std::printf("not tried: it needs prlimit; as root, setpriv and a build open to other users; for "
-                        "a process limit, root: %s\n",
+            std::printf("not tried: it needs prlimit, and a process limit root, setpriv and a build open "
+                        "to other users: %s\n",
                         c.limit);
             continue;
         }
-        Child run(command, scratch.path, {{"LP_NUM_THREADS", "15"}});
+        // A home of its own, where the renderer can keep its shader cache.
+        Child run(command, scratch.path, {{"LP_NUM_THREADS", "15"}, {"HOME", scratch.path}});
         EXPECT_EQ(run.wait(std::chrono::seconds(120)), c.exit_code) << run.err();
         const std::string err = run.err();
         EXPECT_TRUE(every_line_names_the_capture(err)) << err;

@@ -341,12 +341,13 @@ TEST_F(Program, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
         }
         const std::vector<std::string> command = under_limits({c.limit}, {INTRO_BINARY});
         if (command.empty()) {
-            std::printf("not tried: it needs prlimit; as root, setpriv and a build open to other users; for "
-                        "a process limit, root: %s\n",
+            std::printf("not tried: it needs prlimit, and a process limit root, setpriv and a build open "
+                        "to other users: %s\n",
                         c.limit);
             continue;
         }
-        // Open to the user the program may run as, for the frame log.
+        // Open to the user the program may run as, for the frame log and as
+        // its home.
         ScratchDir scratch;
         chmod(scratch.path.c_str(), 0777);
         const std::string log = scratch.path + "/frames";
@@ -354,7 +355,8 @@ TEST_F(Program, LimitsTheRendererCannotLiveWithAreSaidNotCrashedOn)
                   {{"DISPLAY", display.name},
                    {"LD_PRELOAD", FAKE_CLOCK_LIBRARY},
                    {"FAKE_CLOCK_LOG", log},
-                   {"LP_NUM_THREADS", "15"}});
+                   {"LP_NUM_THREADS", "15"},
+                   {"HOME", scratch.path}}); // where the renderer can keep its shader cache
         if (c.exit_code == 0) {
             EXPECT_TRUE(
                 wait_until([&] { return line_count(read_file(log)) >= 30; }, std::chrono::seconds(60)))

@@ -34,10 +34,11 @@ long renderer_threads()
 const long own_threads = 2;
 
 // The threads the renderer starts when asked for `threads`: that many to
-// draw, as many for compute work, and one for its shader cache (measured).
+// draw, as many for compute work, and one for its shader cache (measured on
+// Mesa 22), with one more for what newer ones start beside.
 long started_by_renderer(long threads)
 {
-    return 2 * threads + 1;
+    return 2 * threads + 2;
 }
 
 // A thread of the count below: it waits until it is let go.

@@ -10,7 +10,7 @@
 //
 // Under a process limit, the threads that can still be started are counted
 // by starting them (llvmpipe starts two for each of its threads and one
-// more); under an address-space limit, malloc keeps to one arena
+// or two more); under an address-space limit, malloc keeps to one arena
 // (each further one would take 64 MiB of address space) and the room is
 // reckoned from what the renderer was measured to take: about 340 MiB, 24 MiB
 // a renderer thread and 12 bytes a pixel drawn. Where not all of the
