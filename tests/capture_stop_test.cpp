@@ -367,9 +367,12 @@ TEST(Capture, SignalsIgnoredFromTheStartStayIgnored)
         for (int signal : {SIGHUP, SIGINT, SIGQUIT})
             kill(run.pid, signal);
         if (stop_too) {
-            // The capture goes on after the ignored signals: the video grows.
-            const long before = encoder_output(encoder);
-            ASSERT_TRUE(wait_until([&] { return encoder_output(encoder) > before; })) << run.err();
+            // The capture goes on after the ignored signals: the encoder
+            // reads more than a frame beyond what the pipe held then.
+            const long long before = encoder_input(encoder);
+            const long long frame_bytes = 3LL * width * height;
+            ASSERT_TRUE(wait_until([&] { return encoder_input(encoder) > before + frame_bytes; }))
+                << run.err();
             kill(run.pid, SIGTERM);
             EXPECT_EQ(run.wait(std::chrono::seconds(30)), 128 + SIGTERM) << run.err();
             EXPECT_EQ(read_file(video), "an earlier video");

@@ -192,6 +192,19 @@ inline long encoder_output(pid_t encoder)
     return file_size("/proc/" + std::to_string(encoder) + "/fd/3");
 }
 
+// The bytes the encoder has read so far (rchar of /proc/PID/io), most of
+// them the frames through its standard input; -1 once it is gone.
+inline long long encoder_input(pid_t encoder)
+{
+    std::istringstream io(read_file("/proc/" + std::to_string(encoder) + "/io"));
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
 // Whether the pipe the encoder reads the frames from (its standard input)
 // is full, so that the capture can hand over nothing more until the encoder
 // reads: the bytes queued in it, counted through a descriptor of our own
