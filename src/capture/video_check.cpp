@@ -1,3 +1,4 @@
+// The check of a finished video: ffprobe reads back its streams, frame count and length.
 #include <sys/wait.h>
 
 #include <cmath>

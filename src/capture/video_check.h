@@ -1,3 +1,4 @@
+// The video check: what ffprobe must find in the video the capture made.
 #pragma once
 
 #include <string>

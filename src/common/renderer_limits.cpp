@@ -1,3 +1,4 @@
+// Mesa's software renderer fitted to the process and address-space limits it starts under.
 #include "common/renderer_limits.h"
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)

@@ -1,3 +1,4 @@
+// Fitting the software renderer to the limits of the process, for both programs.
 #pragma once
 
 #include <string>
