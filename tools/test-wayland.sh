@@ -104,9 +104,7 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     as_user=()
 fi
-# run_as_user COMMAND...: in a clean environment, with the session's. Its
-# process is the command's own (a compositor started in the background can
-# be ended by its $!).
+# run_as_user COMMAND...: in a clean environment, with the session's.
 run_as_user() {
     "${as_user[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
         "${session_env[@]}" "$@"
@@ -222,7 +220,9 @@ launch() {
     shift 2
     (
         cd "$dir" || exit 1
-        run_as_user "$@" SDL_AUDIODRIVER=dummy ./intro >"$out.out" 2>"$out.err" &
+        # Not through run_as_user: $! is the show's own process then.
+        "${as_user[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+            "${session_env[@]}" "$@" SDL_AUDIODRIVER=dummy ./intro >"$out.out" 2>"$out.err" &
         echo $! >"$out.pid"
         wait $!
         echo $? >"$out.status"
@@ -403,12 +403,12 @@ for program in $programs; do
     if command -v cage >/dev/null; then
         show_settings=()
         limit_case "cage-$program" "$program" "cage (a kiosk compositor), natively" \
-            env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 cage -- sleep 3600
+            env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 cage -- sleep 120
         # libdecor without a plugin to draw with wraps the window in a frame
         # that cage never shows.
         show_settings=(SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=1)
         limit_case "cage-libdecor-$program" "$program" "cage, natively, libdecor allowed" \
-            env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 cage -- sleep 3600
+            env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 cage -- sleep 120
     fi
     show_settings=()
     if command -v weston >/dev/null; then
