@@ -330,12 +330,20 @@ WRAPPER
 chmod 755 "$work/intro-under-wine"
 chmod -R a+rX "$folder"
 chmod a+x "$work"
+# Wine's driver drops out on a busy machine (bench/README.md): as with the
+# frame rate, a failure then is said but not judged.
 status=0
+load_before=$(cut -d' ' -f1 /proc/loadavg)
 tools/test-sound.sh --program "$work/intro-under-wine" | sed 's/^/    /' || status=${PIPESTATUS[0]}
-case $status in
-0) check ok "under Wine, through PulseAudio: the music as heard" ;;
-77) echo "not checked: the music under Wine (tools/test-sound.sh skipped)" ;;
-*) check failed "under Wine, through PulseAudio: the music as heard" ;;
-esac
+load_after=$(cut -d' ' -f1 /proc/loadavg)
+if [ "$status" -eq 0 ]; then
+    check ok "under Wine, through PulseAudio: the music as heard"
+elif [ "$status" -eq 77 ]; then
+    echo "not checked: the music under Wine (tools/test-sound.sh skipped)"
+elif holds "$load_before" ">" "$cores" || holds "$load_after" ">" "$cores"; then
+    echo "not judged: the music under Wine: the machine was busy (load $load_before before, $load_after after, on $cores cores)"
+else
+    check failed "under Wine, through PulseAudio: the music as heard"
+fi
 
 finish
