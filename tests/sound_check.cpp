@@ -1,4 +1,4 @@
-// What a listener heard, checked against the track: tools/test-sound.sh
+// What a listener heard, checked against the track: tools/ci/test-sound.sh
 // records a sound server's null sink while the show plays and hands the
 // recording here with the track as a real decoder decoded it.
 //

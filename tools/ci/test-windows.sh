@@ -308,7 +308,7 @@ fi
 
 # ---- What a listener hears ----------------------------------------------------
 
-# intro.exe with Wine's PulseAudio driver, through tools/test-sound.sh's
+# intro.exe with Wine's PulseAudio driver, through tools/ci/test-sound.sh's
 # null sink: each run of it in a Wine prefix of that run's user, made on
 # the spot in the home the test gives it.
 wineserver -k 2>/dev/null || true
@@ -334,12 +334,12 @@ chmod a+x "$work"
 # frame rate, a failure then is said but not judged.
 status=0
 load_before=$(cut -d' ' -f1 /proc/loadavg)
-tools/test-sound.sh --program "$work/intro-under-wine" | sed 's/^/    /' || status=${PIPESTATUS[0]}
+tools/ci/test-sound.sh --program "$work/intro-under-wine" | sed 's/^/    /' || status=${PIPESTATUS[0]}
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 if [ "$status" -eq 0 ]; then
     check ok "under Wine, through PulseAudio: the music as heard"
 elif [ "$status" -eq 77 ]; then
-    echo "not checked: the music under Wine (tools/test-sound.sh skipped)"
+    echo "not checked: the music under Wine (tools/ci/test-sound.sh skipped)"
 elif holds "$load_before" ">" "$cores" || holds "$load_after" ">" "$cores"; then
     echo "not judged: the music under Wine: the machine was busy (load $load_before before, $load_after after, on $cores cores)"
 else

@@ -5,7 +5,7 @@
 # must give the same bytes, and checks that lib/ holds exactly the
 # intended libraries, none under the GPL or LGPL by the copyright files the
 # build recorded, and that the programs' run path is exactly $ORIGIN/lib, and
-# plays it here through PulseAudio (tools/test-sound.sh: the music as heard,
+# plays it here through PulseAudio (tools/ci/test-sound.sh: the music as heard,
 # also with a track of a whole number of audio buffers); then unpacks it on fresh, minimal Debian 12, 13 and 14 (testing) systems
 # (chroots made by ../shared/tools/fresh-debian) that get only what a desktop
 # has at run time, by the package names README.txt gives for that system, and
@@ -145,14 +145,14 @@ for program in intro intro-capture; do
 done
 
 # What a listener hears from the release here, through a sound server
-# (tools/test-sound.sh); then with a track of exactly 1224 buffers of 1024
+# (tools/ci/test-sound.sh); then with a track of exactly 1224 buffers of 1024
 # frames, the length at whose repeats the distributions' SDL_mixer leaves a
 # buffer silent, which the release's own must play without a gap.
 # sound_test WHAT [ARGUMENT...]: the test's lines, indented, then its outcome.
 sound_test() {
     local what=$1 status=0
     shift
-    tools/test-sound.sh --program "$top/intro" --capture "$top/intro-capture" "$@" | sed 's/^/    /' ||
+    tools/ci/test-sound.sh --program "$top/intro" --capture "$top/intro-capture" "$@" | sed 's/^/    /' ||
         status=${PIPESTATUS[0]}
     case $status in
     0) outcome passed "$what" ;;

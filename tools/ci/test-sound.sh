@@ -10,8 +10,8 @@
 # with 1 ms of it silenced. Last, the music of a whole captured video
 # (intro-capture, lossless): the track repeated, falling to silence at its end.
 #
-# Usage: tools/test-sound.sh [--program PATH] [--music FILE] [--capture PATH] [--checker PATH]
-#                            [--server pulseaudio|pipewire] [--keep DIR] [--budget-from T]
+# Usage: tools/ci/test-sound.sh [--program PATH] [--music FILE] [--capture PATH] [--checker PATH]
+#                               [--server pulseaudio|pipewire] [--keep DIR] [--budget-from T S]
 #   --program PATH    the show to play (default build/intro, built when missing);
 #                     paths are taken from the repository root
 #   --music FILE      play this track instead of the show's (the show's picture
@@ -23,13 +23,14 @@
 #                     recorded through its PulseAudio server (resampled there
 #                     to 48 kHz and back, so near the track, not bit-exact)
 #   --keep DIR        keep the recordings and what was judged in DIR
-#   --budget-from T   skip when more than 50 minutes have passed since T (a
-#                     date +%s): two runs of the show take about 2.5 minutes
+#   --budget-from T S skip when more than S seconds have passed since T (a
+#                     date +%s): CI's budget for this stage (.ci/run's table);
+#                     two runs of the show take about 2.5 minutes
 # Each check prints ok/FAILED; the last line is PASSED, FAILED or SKIPPED.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
-. tools/script_helpers.sh
+. tools/lib/script_helpers.sh
 subject="the show through a sound server"
 program=build/intro
 capture=build/intro-capture
@@ -45,8 +46,8 @@ while [ $# -gt 0 ]; do
     --music) music=${2:?--music needs a file}; shift 2 ;;
     --keep) keep=${2:?--keep needs a folder}; shift 2 ;;
     --server) server=${2:?--server needs pulseaudio or pipewire}; shift 2 ;;
-    --budget-from) skip_over_budget "${2:?--budget-from needs a time}" 3000; shift 2 ;;
-    *) echo "usage: $0 [--program PATH] [--music FILE] [--capture PATH] [--checker PATH] [--server S] [--keep DIR] [--budget-from T]" >&2; exit 2 ;;
+    --budget-from) skip_over_budget "${2:?--budget-from needs a time}" "${3:?--budget-from needs seconds}"; shift 3 ;;
+    *) echo "usage: $0 [--program PATH] [--music FILE] [--capture PATH] [--checker PATH] [--server S] [--keep DIR] [--budget-from T S]" >&2; exit 2 ;;
     esac
 done
 case $server in
