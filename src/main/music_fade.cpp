@@ -1,3 +1,4 @@
+// The music's fall to silence when the show ends: a ramp laid over the mixed sound.
 #include <SDL.h>
 #include <SDL_mixer.h>
 

@@ -1,3 +1,4 @@
+// The music's fall to silence at every end of the show.
 #pragma once
 
 // The music's fall to silence at every end of the show: the last frame, Esc,
