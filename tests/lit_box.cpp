@@ -1,4 +1,4 @@
-// The lit box of a screenshot, for tools/test-wayland.sh: the smallest
+// The lit box of a screenshot, for tools/ci/test-wayland.sh: the smallest
 // rectangle that holds every pixel that is not black.
 //   lit_box FILE.ppm   prints "WIDTH HEIGHT LEFT TOP RIGHT BOTTOM" (the
 //                      picture's size, then the box's edges, inclusive)

@@ -18,31 +18,31 @@
 # sway refuses to run as root: as root the compositors and the programs run
 # as the user intro-wayland, made here when missing. Screenshots and logs of
 # every case stay in build-wayland-test/.
-#   --budget-from T  skip when more than 55 minutes have passed since T (a
-#                    date +%s): on a slow day CI keeps within its time limit
+#   --budget-from T S  skip when more than S seconds have passed since T (a
+#                      date +%s): CI's budget for this stage (.ci/run's table)
 #   --built-only     only the program built here (what runs inside the
 #                    fresh Debian 14)
 # Exit status 0 when every check passed, 1 when one failed, 77 when it
 # cannot run here (said plainly).
 # shellcheck disable=SC2154 # frame_width and frame_height: script_helpers.sh
 set -uo pipefail
-cd "$(dirname "$0")/.." || exit 1
-. tools/script_helpers.sh
+cd "$(dirname "$0")/../.." || exit 1
+. tools/lib/script_helpers.sh
 # shellcheck disable=SC2034 # read by finish (script_helpers.sh)
 subject="the show on Wayland desktops"
 built_only=""
 while [ $# -gt 0 ]; do
     case $1 in
     --budget-from)
-        skip_over_budget "${2:?--budget-from needs a time}" 3300
-        shift 2
+        skip_over_budget "${2:?--budget-from needs a time}" "${3:?--budget-from needs seconds}"
+        shift 3
         ;;
     --built-only)
         built_only=yes
         shift
         ;;
     *)
-        echo "usage: tools/test-wayland.sh [--budget-from SECONDS] [--built-only]" >&2
+        echo "usage: tools/ci/test-wayland.sh [--budget-from T S] [--built-only]" >&2
         exit 2
         ;;
     esac
@@ -129,13 +129,13 @@ mkdir -p "$work/built"
 cp "$build/intro" "$work/built/" && cp -R data "$work/built/"
 programs="built"
 if [ -z "$built_only" ]; then
-    if archive=$(tools/release-linux.sh 2>"$work/release.log" | tail -n 1) && [ -f "$archive" ]; then
+    if archive=$(tools/release/linux.sh 2>"$work/release.log" | tail -n 1) && [ -f "$archive" ]; then
         mkdir -p "$work/release"
         tar -xzf "$archive" -C "$work/release" --strip-components=1
         programs="built release"
     else
         tail -n 20 "$work/release.log"
-        check failed "tools/release-linux.sh made no archive"
+        check failed "tools/release/linux.sh made no archive"
     fi
 fi
 chmod -R a+rX "$work/built" "$work/release" 2>/dev/null
@@ -429,7 +429,7 @@ if [ -z "$built_only" ]; then
         # sway needs a /dev/shm of its own there; a mount namespace keeps
         # it away from this machine's.
         "$fresh" forky "$clone" "unshare --mount --propagation unchanged sh -c 'mount --make-private /dev &&
-            mount -t tmpfs tmpfs /dev/shm && tools/test-wayland.sh --built-only'" >"$log" 2>&1
+            mount -t tmpfs tmpfs /dev/shm && tools/ci/test-wayland.sh --built-only'" >"$log" 2>&1
         status=$?
         grep -E '^(ok|FAILED|SKIPPED|PASSED)' "$log" | sed 's/^/  forky: /'
         if grep -q '^PASSED: ' "$log"; then
