@@ -1,3 +1,4 @@
+// The start-up limit: a display that never comes up ends the program, with a line that says so.
 #include "main/display_wait.h"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// The start-up limit on bringing the display up.
 #pragma once
 
 #include <string>
