@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "web/layer_state.h"
 
@@ -21,7 +22,7 @@ const size_t corner_floats = 7;
 // model-view, in the order they were given.
 void draw_batch()
 {
-    if (layer.batch.empty())
+    if (layer.batch_floats == 0)
         return;
     if (layer.matrix_mode != GL_MODELVIEW)
         glMatrixMode(GL_MODELVIEW);
@@ -31,12 +32,12 @@ void draw_batch()
     const GLsizei stride = corner_floats * sizeof(float);
     glVertexPointer(3, GL_FLOAT, stride, layer.batch.data());
     glColorPointer(4, GL_FLOAT, stride, layer.batch.data() + 3);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(layer.batch.size() / corner_floats));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(layer.batch_floats / corner_floats));
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     if (layer.matrix_mode != GL_MODELVIEW)
         glMatrixMode(layer.matrix_mode);
-    layer.batch.clear();
+    layer.batch_floats = 0;
     layer.modelview_sent = false;
     layer.colour_sent = false;
 }
@@ -63,22 +64,30 @@ void prepare_draw()
 }
 
 // Adds a plain list's triangles to the batch, moved into eye space by the
-// model-view matrix, coloured as the fixed function would colour them.
+// model-view matrix, coloured as the fixed function would colour them. Each
+// vertex is moved once, however many corners share it: the same floats.
 void add_to_batch(const DisplayList& list)
 {
-    if (layer.batch.size() / corner_floats + list.triangles.size() / 3 > batch_corners)
+    const size_t corners = list.corners.size();
+    if (layer.batch_floats / corner_floats + corners > batch_corners)
         draw_batch();
+    // Grown once to the batch's size (or a larger list's), never shrunk.
+    const size_t wanted = std::max(batch_corners, corners) * corner_floats;
+    if (layer.batch.size() < wanted)
+        layer.batch.resize(wanted);
     const Matrix& m = layer.modelview.back();
+    layer.eye_vertices.resize(list.vertices.size());
+    float* eye = layer.eye_vertices.data();
+    for (size_t i = 0; i < list.vertices.size(); i += 3)
+        m.transform(&list.vertices[i], eye + i);
     float colour[4];
     vertex_colour(colour);
-    if (layer.batch.capacity() < batch_corners * corner_floats)
-        layer.batch.reserve(batch_corners * corner_floats);
-    const size_t start = layer.batch.size();
-    layer.batch.resize(start + list.triangles.size() / 3 * corner_floats);
-    float* corner = layer.batch.data() + start;
-    for (size_t i = 0; i < list.triangles.size(); i += 3, corner += corner_floats) {
-        m.transform(&list.triangles[i], corner);
+    float* corner = layer.batch.data() + layer.batch_floats;
+    for (uint32_t index : list.corners) {
+        std::copy(eye + 3 * index, eye + 3 * index + 3, corner);
         std::copy(colour, colour + 4, corner + 3);
+        corner += corner_floats;
     }
+    layer.batch_floats += corners * corner_floats;
     // The fixed function leaves the current colour where it was; ours stays too.
 }

@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "web/layer_state.h"
 
@@ -118,29 +120,29 @@ ListOp make(ListOp::Kind kind, float a0 = 0, float a1 = 0, float a2 = 0, float a
     return op;
 }
 
-// A plain list's triangles, corner by corner, in the order OpenGL draws them.
-std::vector<float> triangles_of(GLenum mode, const std::vector<const float*>& v)
+// A plain list's triangles, corner by corner, in the order OpenGL draws them,
+// each corner the index of its vertex.
+std::vector<uint32_t> corners_of(GLenum mode, size_t n)
 {
-    std::vector<float> out;
-    auto corner = [&out](const float* p) { out.insert(out.end(), p, p + 3); };
-    const size_t n = v.size();
+    std::vector<uint32_t> out;
+    auto corner = [&out](size_t i) { out.push_back(static_cast<uint32_t>(i)); };
     for (size_t i = 0; i + 2 < n; ++i) {
         switch (mode) {
         case GL_TRIANGLE_STRIP:
             // Every other triangle turned back, as OpenGL orients a strip.
-            corner(v[i % 2 ? i + 1 : i]);
-            corner(v[i % 2 ? i : i + 1]);
-            corner(v[i + 2]);
+            corner(i % 2 ? i + 1 : i);
+            corner(i % 2 ? i : i + 1);
+            corner(i + 2);
             break;
         case GL_TRIANGLE_FAN:
-            corner(v[0]);
-            corner(v[i + 1]);
-            corner(v[i + 2]);
+            corner(0);
+            corner(i + 1);
+            corner(i + 2);
             break;
         case GL_TRIANGLES:
             if (i % 3 == 0)
-                for (int k = 0; k < 3; ++k)
-                    corner(v[i + k]);
+                for (size_t k = 0; k < 3; ++k)
+                    corner(i + k);
             break;
         }
     }
@@ -148,23 +150,24 @@ std::vector<float> triangles_of(GLenum mode, const std::vector<const float*>& v)
 }
 
 // Marks a list plain when it is one primitive of vertices alone, and keeps
-// its triangles for the batch.
+// its vertices and triangles for the batch.
 void analyse(DisplayList& list)
 {
     const std::vector<ListOp>& ops = list.ops;
     list.plain = false;
     if (ops.size() < 2 || ops.front().kind != ListOp::Begin || ops.back().kind != ListOp::End)
         return;
-    std::vector<const float*> vertices;
+    std::vector<float> vertices;
     for (size_t i = 1; i + 1 < ops.size(); ++i) {
         if (ops[i].kind != ListOp::Vertex)
             return;
-        vertices.push_back(ops[i].args);
+        vertices.insert(vertices.end(), ops[i].args, ops[i].args + 3);
     }
     const GLenum mode = ops.front().mode;
     if (mode != GL_TRIANGLE_STRIP && mode != GL_TRIANGLE_FAN && mode != GL_TRIANGLES)
         return;
-    list.triangles = triangles_of(mode, vertices);
+    list.corners = corners_of(mode, vertices.size() / 3);
+    list.vertices = std::move(vertices);
     list.plain = true;
 }
 

@@ -26,7 +26,8 @@ class DisplayList {
   public:
     std::vector<ListOp> ops;
     bool plain = false;
-    std::vector<float> triangles; // plain only: its triangles' corners, x y z each
+    std::vector<float> vertices;   // plain only: its vertices, x y z each
+    std::vector<uint32_t> corners; // plain only: its triangles' corners, as indices into vertices
 };
 
 // An image given to gluBuild2DMipmaps whose levels below level 0 are not
@@ -89,8 +90,12 @@ class LayerState {
     // The batch: untextured triangles in eye space, each corner's x y z and
     // then its colour's r g b a, interleaved: one array is what emscripten's
     // emulation uploads as it is, where two would be copied together in
-    // JavaScript, corner by corner, before every draw.
+    // JavaScript, corner by corner, before every draw. Allocated once at its
+    // full size; batch_floats of it are in use (growing a vector would zero
+    // every corner before it is written).
     std::vector<float> batch;
+    size_t batch_floats = 0;
+    std::vector<float> eye_vertices; // a plain list's vertices in eye space, while it goes into the batch
 };
 
 extern LayerState layer;
