@@ -105,13 +105,17 @@ music_as_long() {
 }
 
 # music_is_the_shows FILE: the video's music is the show's own from `from`
-# seconds on, sample for sample (in a lossless video): the music file cut
-# there and put through the same FLAC encoder, both decoded alike.
+# seconds on, sample for sample (in a lossless video) up to its fall to
+# silence over the last music_fade_ms: the music file cut there and put
+# through the same FLAC encoder, both decoded alike (two 32-bit channels,
+# 44.1 kHz).
 music_is_the_shows() {
     ffmpeg -v error -i "$1" -map 0:a:0 -f s32le - >"$work/cut.raw" &&
         ffmpeg -v error -i "$music" -af "atrim=start=$from" -c:a flac -f flac - |
-        ffmpeg -v error -f flac -i - -f s32le - >"$work/show.raw" &&
-        [ -s "$work/cut.raw" ] && head -c "$(wc -c <"$work/cut.raw")" "$work/show.raw" | cmp -s - "$work/cut.raw"
+        ffmpeg -v error -f flac -i - -f s32le - >"$work/show.raw" || return 1
+    before_fall=$(($(wc -c <"$work/cut.raw") - 44100 * $(show_number music_fade_ms) / 1000 * 8))
+    [ "$before_fall" -gt 0 ] &&
+        cmp -s -n "$before_fall" "$work/show.raw" "$work/cut.raw"
 }
 
 # web_page_plays: the page that tools/release/web.sh made, one HTML file,
@@ -160,7 +164,7 @@ while IFS= read -r recipe <&3; do
         case $recipe in
         *"--quality lossless"*)
             check "$(outcome_of music_is_the_shows "$work/run/$file")" \
-                "$file: its music is the show's own from $from s on, sample for sample"
+                "$file: its music is the show's own from $from s on, sample for sample up to its fall"
             ;;
         esac
         rm -f "$work/run/$file"
