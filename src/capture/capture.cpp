@@ -1,25 +1,22 @@
 // intro-capture: the show rendered offscreen frame by frame under an ideal
 // clock (frame n at show time 40 n ms) into a video and/or PNG frames.
-#include <SDL.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "capture/abandon_video.h"
 #include "capture/child_process.h"
 #include "capture/encoder.h"
 #include "capture/exit_status.h"
 #include "capture/offscreen.h"
 #include "capture/options.h"
-#include "capture/partial_file.h"
+#include "capture/output_paths.h"
 #include "capture/frame_writer.h"
 #include "capture/progress.h"
 #include "capture/render_loop.h"
+#include "capture/sdl_platform.h"
 #include "capture/stop_signals.h"
 #include "common/standard_streams.h"
 #include "intro/data_files.h"
@@ -29,59 +26,6 @@
 #include "particles/particle_random.h"
 
 namespace {
-
-// SDL for the show's construction (its clock and surfaces), shut down on every
-// way out of the capture. No audio device is opened: the video takes its sound
-// from the music file, the show then skips the track, and no mixing thread can
-// still be running while a failing exit tears the libraries down.
-class Platform {
-  public:
-    Platform()
-    {
-        if (SDL_Init(SDL_INIT_NOPARACHUTE) < 0)
-            throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());
-    }
-    ~Platform() { SDL_Quit(); }
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
-};
-
-// A directory made by this run, removed again when the run ends with it
-// empty: a capture that fails at a later start-up check, or is stopped before
-// its first frame, leaves no folder behind. One that holds frames stays.
-class MadeFolder {
-  public:
-    std::string path;
-    bool made = false;
-    ~MadeFolder()
-    {
-        if (made)
-            rmdir(path.c_str());
-    }
-};
-
-// Gives up the capture: ffmpeg is killed first, so that it takes no more
-// frames, then the writing thread ends and the partial video goes. Returns
-// how ffmpeg ended, in words.
-std::string abandon_video(VideoEncoder& encoder, FrameWriter& writer)
-{
-    encoder.stop_process();
-    writer.stop();
-    return encoder.abandon();
-}
-
-// Refuses a video that would be put in place onto the frames folder itself,
-// however the two paths are spelt. (A frame's name, frame_NNNNN.png, is no
-// video's.)
-void refuse_one_path_for_both(const VideoEncoder& encoder, int frames_folder, const CaptureOptions& options)
-{
-    struct stat frames, video;
-    if (fstat(frames_folder, &frames) == 0 &&
-        fstatat(encoder.folder, name_of(options.video).c_str(), &video, AT_SYMLINK_NOFOLLOW) == 0 &&
-        video.st_dev == frames.st_dev && video.st_ino == frames.st_ino)
-        throw BadArgument("--video " + options.video + " and --frames " + options.frames +
-                          " name the same path");
-}
 
 // Renders the show and writes what the options ask for. Throws on failure,
 // CaptureStopped on a stop.
@@ -152,15 +96,6 @@ void capture(const CaptureOptions& options)
     if (options.timings)
         report_timings(timings, writer, last_shown_frame(options) + 1, written_frames,
                        seconds_since(started));
-}
-
-// Writes the usage text to standard output; a write that fails (a full
-// disk, /dev/full) is a failure like any other.
-void write_usage()
-{
-    print_usage(stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw std::runtime_error(std::string("cannot write the help text: ") + std::strerror(errno));
 }
 
 } // namespace

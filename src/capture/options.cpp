@@ -164,6 +164,14 @@ void print_usage(std::FILE* out)
                  frames_per_second, drawn_limit.c_str());
 }
 
+// Writes the usage text to standard output; throws when the write fails.
+void write_usage()
+{
+    print_usage(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw std::runtime_error(std::string("cannot write the help text: ") + std::strerror(errno));
+}
+
 CaptureOptions parse_options(int argc, char** argv)
 {
     CaptureOptions options;

@@ -54,3 +54,7 @@ CaptureOptions parse_options(int argc, char** argv);
 
 // Writes the usage text to the given stream.
 void print_usage(std::FILE* out);
+
+// Writes the usage text to standard output; a write that fails (a full
+// disk, /dev/full) is a failure like any other.
+void write_usage();
