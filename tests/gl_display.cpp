@@ -29,6 +29,12 @@ void open_show_display()
     if (open)
         return;
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+#if !defined(_WIN32)
+    // A busy machine running many tests at once can take longer than the
+    // program's limit to bring the display up; the tests have deadlines of
+    // their own.
+    display_wait_limit_s = 600;
+#endif
     InitStuff();
 #if !defined(_WIN32)
     // The tests draw without the frame loop, whose first swap ends the

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+int display_wait_limit_s = 15;
+
 namespace {
 
 // The waiting thread and what it shares with start-up.

@@ -3,8 +3,11 @@
 
 #include <string>
 
-// How long start-up waits for the display to come up before giving up.
-const int display_wait_limit_s = 15;
+// How long start-up waits for the display to come up before giving up, in s.
+// The tests that bring the display up in their own process raise it, since
+// they are judged by deadlines of their own and a busy test machine can take
+// longer than that.
+extern int display_wait_limit_s;
 
 // Starts the clock on bringing the display up. Should it not come up within
 // the limit (a compositor that never shows the window keeps SDL, or the
