@@ -443,8 +443,10 @@ int drawn_level(float life)
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+    // Read from where the show draws: the back buffer, or the framebuffer
+    // object that sdl12-compat draws a scaled full screen into (which has no
+    // GL_BACK to name).
     GLubyte rgba[4];
-    glReadBuffer(GL_BACK);
     glReadPixels(512, 384, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return rgba[0];
 }

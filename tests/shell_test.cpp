@@ -587,8 +587,13 @@ TEST(ProgramWithoutDisplay, ExitsWithOneAndLeavesTheTerminalAlone)
         SCOPED_TRACE(c.what);
         Launch launch;
         launch.display = c.display;
-        if (c.wayland_display)
+        // A Wayland session always has its runtime folder; without one the
+        // Wayland library adds a line of its own.
+        ScratchDir runtime;
+        if (c.wayland_display) {
             launch.env["WAYLAND_DISPLAY"] = c.wayland_display;
+            launch.env["XDG_RUNTIME_DIR"] = runtime.path;
+        }
         if (c.video_driver)
             launch.env["SDL_VIDEODRIVER"] = c.video_driver;
         launch.terminal = true;
