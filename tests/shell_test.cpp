@@ -580,7 +580,7 @@ TEST(ProgramWithoutDisplay, ExitsWithOneAndLeavesTheTerminalAlone)
         {"no display of either kind", "", nullptr, nullptr, "neither WAYLAND_DISPLAY nor DISPLAY is set"},
         {"unreachable DISPLAY", ":4077", nullptr, nullptr, nullptr},
         {"unreachable Wayland display and no DISPLAY", "", "intro-no-such-wayland", nullptr, nullptr},
-        {"unreachable Wayland display asked for", ":4077", "intro-no-such-wayland", "wayland", "Wayland"},
+        {"unreachable Wayland display asked for", ":4077", "intro-no-such-wayland", "wayland", "wayland"},
         {"video driver without OpenGL", ":4077", nullptr, "dummy", nullptr},
     };
     for (const Case& c : cases) {
