@@ -30,6 +30,10 @@ Uint8* pressed_key;
 [[noreturn]] static void fail(const char* what)
 {
     std::fprintf(stderr, "intro: %s: %s\n", what, SDL_GetError());
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    // The start-up limit's thread waits inside SDL: it ends before SDL does.
+    end_display_wait();
+#endif
     SDL_Quit();
     std::exit(1);
 }
@@ -230,6 +234,9 @@ int SDL_main(int, char**)
         SDL_Quit();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "intro: %s\n", error.what());
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+        end_display_wait();
+#endif
         SDL_Quit();
         return 1;
     }
