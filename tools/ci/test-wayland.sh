@@ -52,9 +52,9 @@ results="build-wayland-test"
 # Lit moments, after 18 s of show (the start-up takes up to 1.5 s more):
 # screenshots at these milliseconds after the start.
 shots_at="19000 19700 20400 21100 21800"
-limit_s=$(sed -n 's/^const int display_wait_limit_s = \([0-9]*\);$/\1/p' src/main/display_wait.h)
+limit_s=$(sed -n 's/^int display_wait_limit_s = \([0-9]*\);$/\1/p' src/main/display_wait.cpp)
 [ -n "$limit_s" ] || {
-    echo "test-wayland: src/main/display_wait.h names no display_wait_limit_s" >&2
+    echo "test-wayland: src/main/display_wait.cpp names no display_wait_limit_s" >&2
     exit 1
 }
 
