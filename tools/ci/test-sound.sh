@@ -31,6 +31,7 @@ set -eu
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 . tools/lib/script_helpers.sh
+. tools/lib/sound_session.sh
 subject="the show through a sound server"
 program=build/intro
 capture=build/intro-capture
@@ -67,9 +68,7 @@ checker=$(cd "$(dirname "$checker")" && pwd)/$(basename "$checker")
 work=$(mktemp -d)
 chmod 755 "$work"
 cleanup() {
-    for pid in $(cat "$work"/*.pid 2>/dev/null); do
-        kill "$pid" 2>/dev/null || true
-    done
+    sound_sessions_end "$work"/*/
     if [ -n "$keep" ]; then
         mkdir -p "$keep" && cp -R "$work/." "$keep/" && rm -rf "$keep/show"
     fi
@@ -90,65 +89,17 @@ chmod -R a+rX "$show_dir"
 oggdec --quiet --raw --output "$work/track.raw" "$show_dir/$music_file"
 track_frames=$(($(wc -c <"$work/track.raw") / 4))
 
-# as USER: the words that run a command as USER (none for ourselves), with no
-# supplementary groups; used unquoted, so that a background job's $! is the
-# command's own process.
-as() {
-    [ "$1" = "$(id -un)" ] || echo "setpriv --reuid=$(id -u "$1") --regid=$(id -g "$1") --clear-groups"
-}
-
 # listen USER KIND NAME: the sound server and the show as USER, the monitor
 # recorded into $work/NAME/; KIND "whole" plays the show to its end, "early"
 # holds Esc 10 s into it. The recording goes on for a second after the exit.
 listen() {
     user=$1 kind=$2 name=$3
     dir=$work/$name
-    mkdir -m 700 "$dir"
-    [ "$user" = "$(id -un)" ] || chown "$user" "$dir"
-    export XDG_RUNTIME_DIR="$dir" HOME="$dir" PULSE_SERVER="unix:$dir/pulse/native"
+    sound_session_start "$user" "$dir" "$server"
+    echo "    $session_name"
     user_is=$(as "$user")
-    if [ "$server" = pulseaudio ]; then
-        $user_is pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
-            --log-level=error -L module-native-protocol-unix 2>"$dir/server.log" &
-        echo $! >"$work/$name-server.pid"
-    else
-        # PipeWire with its session manager and its PulseAudio server, on a
-        # session bus of their own.
-        export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
-        $user_is dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile \
-            2>"$dir/server.log" &
-        echo $! >"$work/$name-bus.pid"
-        sleep 0.5
-        $user_is pipewire 2>>"$dir/server.log" &
-        echo $! >"$work/$name-server.pid"
-        sleep 0.5
-        $user_is wireplumber 2>>"$dir/server.log" &
-        echo $! >"$work/$name-session.pid"
-        $user_is pipewire-pulse 2>>"$dir/server.log" &
-        echo $! >"$work/$name-pulse.pid"
-    fi
-    waited=0
-    until $user_is pactl info >/dev/null 2>&1; do
-        waited=$((waited + 1))
-        [ "$waited" -le 100 ] || { cat "$dir/server.log" >&2; return 1; }
-        sleep 0.1
-    done
-    $user_is pactl load-module module-null-sink sink_name=listener rate=44100 channels=2 >/dev/null
-    $user_is pactl set-default-sink listener
-    echo "    $($user_is pactl info | sed -n 's/^Server Name: //p')"
-    mkfifo "$dir/monitor"
-    $user_is "$checker" tap "$dir/recording.raw" <"$dir/monitor" &
-    tapper=$!
-    $user_is parec -d listener.monitor --raw --format=s16le --rate=44100 --channels=2 \
-        --latency-msec=10 >"$dir/monitor" &
-    echo $! >"$work/$name-recorder.pid"
-    # The show starts once the recording runs.
-    waited=0
-    until [ -s "$dir/recording.raw" ]; do
-        waited=$((waited + 1))
-        [ "$waited" -le 100 ] || { echo "parec recorded nothing" >&2; return 1; }
-        sleep 0.1
-    done
+    sound_recording_start "$checker"
+    # The show starts half a second after the recording.
     sleep 0.5
     esc=""
     # Esc is held 10 s after the start-up text (a program under Wine first
@@ -163,13 +114,7 @@ listen() {
         true
     cd "$root"
     sleep 1
-    kill "$(cat "$work/$name-recorder.pid")"
-    rm -f "$work/$name-recorder.pid"
-    wait "$tapper" || true
-    for part in pulse session server bus recorder; do
-        [ ! -f "$work/$name-$part.pid" ] || kill "$(cat "$work/$name-$part.pid")" 2>/dev/null || true
-        rm -f "$work/$name-$part.pid"
-    done
+    sound_session_stop
     said=""
     [ ! -s "$dir/err" ] || said=" (it said: $(head -n 3 "$dir/err" | tr '\n' ' '))"
     check "$( [ "$(cat "$dir/status" 2>/dev/null)" = 0 ] && [ -z "$said" ] && echo ok)" \
