@@ -13,7 +13,7 @@
 # ALSA's default device is made the server's: pipewire-alsa's plugin where
 # it is installed, as on a PipeWire desktop (Debian 12 will not install it
 # beside PulseAudio: measure that on a system of its own, such as a fresh
-# Debian with tools/setup.sh sound and pipewire-alsa), otherwise ALSA's
+# Debian with tools/setup.sh sound, then pipewire-alsa), otherwise ALSA's
 # pulse plugin (libasound2-plugins), through the PulseAudio protocol.
 #
 # Usage: bench/sound_paths.sh [--program PATH] [--checker PATH] [--server pipewire|pulseaudio]
@@ -70,7 +70,17 @@ for driver in $drivers; do
     *[!a-z0-9]* | "") echo "$0: '$driver' is no driver name" >&2; exit 2 ;;
     esac
 done
-tools/setup.sh sound >&2
+# The sound role of the set-up only when a tool is missing: it installs
+# PulseAudio, which Debian will not keep beside pipewire-alsa.
+tools_needed="pactl parec oggdec xvfb-run setpriv chrt"
+if [ "$server" = pipewire ]; then
+    tools_needed="$tools_needed pipewire wireplumber pipewire-pulse dbus-daemon"
+else
+    tools_needed="$tools_needed pulseaudio"
+fi
+for tool in $tools_needed; do
+    command -v "$tool" >/dev/null 2>&1 || { tools/setup.sh sound >&2; break; }
+done
 if [ "$program" = build/intro ] || [ "$checker" = build/tests/sound_check ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build -j "$(nproc)" --target intro sound_check >&2
