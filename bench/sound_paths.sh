@@ -8,8 +8,11 @@
 # the sound server at real-time priority, as a desktop's rtkit gives it.
 # sound_check judges each recording against the track; printed are the
 # dropouts (runs of 1 ms or more of silence in the music), the frames of
-# its start never heard, how late it began after the start-up text, the
-# 0.25 s windows off the track, and whose client the server saw.
+# its start never heard, how late it began after the start-up text, and
+# whose client the server saw. (Whether the recording follows the track
+# sample for sample is not: PipeWire resamples the show's stream to its
+# 48 kHz and back for the recording, which shifts it by a fraction of a
+# sample.)
 # ALSA's default device is made the server's: pipewire-alsa's plugin where
 # it is installed, as on a PipeWire desktop (Debian 12 will not install it
 # beside PulseAudio: measure that on a system of its own, such as a fresh
@@ -168,7 +171,6 @@ measure() {
     gap_frames=$(echo "$gaps" | grep -o '([0-9]* frames)' | tr -dc '0-9\n' | awk '{ s += $1 } END { print s + 0 }')
     lost=$(sed -n 's/.*heard from its first frame (\([0-9-]*\) frames lost).*/\1/p' "$dir/judged")
     late=$(sed -n 's/.*heard from its start \([0-9.-]*\) s after the start-up text.*/\1/p' "$dir/judged")
-    off=$(sed -n 's/.*one offset (\([0-9]*\) windows off.*/\1/p' "$dir/judged")
     status=$(cat "$dir/status" 2>/dev/null || echo none)
     # Whose client the show was, as the server names it: SDL's PulseAudio
     # driver, ALSA's plug-in, or a PipeWire client of its own.
@@ -176,10 +178,10 @@ measure() {
         /application.name = / { name = $0 } /client.api = / { api = $0 }
         /application.process.binary = "intro/ { sub(/.*= /, "", name); sub(/.*= /, "", api); print name, api; exit }' \
         "$dir/clients" 2>/dev/null || true)
-    printf '%-10s %-14s load %5s: %3s gaps, %6s ms in all; start %s frames lost, %s s after the text; %s windows off; status %s%s\n' \
+    printf '%-10s %-14s load %5s: %3s gaps, %6s ms in all; start %s frames lost, %s s after the text; status %s%s\n' \
         "$driver" "$load" "$(cut -d' ' -f1 /proc/loadavg)" "$gap_count" \
         "$(awk -v f="$gap_frames" 'BEGIN { printf "%.1f", f * 1000 / 44100 }')" "${lost:-?}" "${late:-?}" \
-        "${off:-?}" "$status" "${client:+; client $client}"
+        "$status" "${client:+; client $client}"
     [ ! -s "$dir/err" ] || sed 's/^/    said: /' "$dir/err" | head -n 3
     echo "$driver $load $gap_count $gap_frames ${lost:-0}" >>"$work/figures"
 }

@@ -106,6 +106,20 @@ static std::string choose_video_driver()
 #endif
 }
 
+// Where the user has named no audio driver, SDL's own order of them, but
+// with the PulseAudio protocol first (PipeWire's server answers it too):
+// under load SDL's PipeWire driver dropped out more, which SDL3 otherwise
+// picks first wherever PipeWire runs (bench/README.md has the figures).
+// A name this SDL has no driver for is passed over. The classic SDL 1.2
+// has no PipeWire driver and tries PulseAudio first by itself.
+static void choose_audio_driver()
+{
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    if (sdl_is_compat() && !is_set("SDL_AUDIODRIVER") && !is_set("SDL_AUDIO_DRIVER"))
+        setenv("SDL_AUDIODRIVER", "pulseaudio,alsa,sndio,jack,pipewire,dsp", 1);
+#endif
+}
+
 // "the 1024x768 full-screen OpenGL display", for the lines about it.
 static std::string show_display()
 {
@@ -134,6 +148,7 @@ void InitStuff()
 {
     running = true;
     seed_particle_random(static_cast<unsigned>(std::time(nullptr)));
+    choose_audio_driver();
     const std::string no_display = choose_video_driver();
     if (!no_display.empty()) {
         std::fprintf(stderr, "intro: %s\n", no_display.c_str());
