@@ -1,4 +1,4 @@
-// The buffer-object functions (OpenGL 1.5 and 2.1) are exported by libGL.
+// The framebuffer-object functions (OpenGL 3.0) are exported by libGL.
 #define GL_GLEXT_PROTOTYPES
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -97,6 +98,33 @@ bool choose_config(EGLDisplay display, EGLConfig& config)
     return false;
 }
 
+// Packs a row of RGBA pixels as RGB. Four pixels at a time as 32-bit words
+// where the bytes of a word lie in memory lowest first, which compilers turn
+// into a few shifts a pixel; the bytes one by one elsewhere.
+void rgba_row_to_rgb(const unsigned char* in, unsigned char* out, int pixels)
+{
+    int x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; x + 4 <= pixels; x += 4, in += 16, out += 12) {
+        std::uint32_t p0, p1, p2, p3;
+        std::memcpy(&p0, in, 4);
+        std::memcpy(&p1, in + 4, 4);
+        std::memcpy(&p2, in + 8, 4);
+        std::memcpy(&p3, in + 12, 4);
+        const std::uint32_t w0 = (p0 & 0xFFFFFFu) | p1 << 24, w1 = (p1 >> 8 & 0xFFFFu) | p2 << 16,
+                            w2 = (p2 >> 16 & 0xFFu) | p3 << 8;
+        std::memcpy(out, &w0, 4);
+        std::memcpy(out + 4, &w1, 4);
+        std::memcpy(out + 8, &w2, 4);
+    }
+#endif
+    for (; x < pixels; ++x, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+}
+
 } // namespace
 
 // Creates a pixel buffer for the picture of a width x height frame and a
@@ -105,7 +133,8 @@ bool choose_config(EGLDisplay display, EGLConfig& config)
 // many times larger each way.
 // A pixel buffer, not a framebuffer object: the renderer draws into it as
 // into a window, rows counted from the top, so every rounding of the
-// rasteriser falls as it does in the live program's window.
+// rasteriser falls as it does in the live program's window. Finished
+// frames are copied from it into a framebuffer object of the same size.
 Offscreen::Offscreen(int w, int h, int n)
     : width(w), height(h), area(picture_area(w, h)), supersample(n), drawn_width(area.width * n),
       drawn_height(area.height * n)
@@ -135,66 +164,80 @@ Offscreen::Offscreen(int w, int h, int n)
     int major = 0, minor = 0;
     if (version)
         std::sscanf(version, "%d.%d", &major, &minor);
-    if (!has_extension(extensions, "GL_ARB_pixel_buffer_object") && major * 10 + minor < 21) {
+    if (!has_extension(extensions, "GL_ARB_framebuffer_object") && major * 10 + minor < 30) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglTerminate(display);
         throw std::runtime_error(std::string("the offscreen OpenGL (") + (version ? version : "no version") +
-                                 ") cannot read frames into a buffer object (OpenGL 2.1 or "
-                                 "GL_ARB_pixel_buffer_object needed)");
+                                 ") cannot copy frames into a framebuffer object (OpenGL 3.0 or "
+                                 "GL_ARB_framebuffer_object needed)");
     }
-    // The renderer's own limit on what it draws into. EGL's largest pixel
-    // buffer is no guide: Mesa reports 4096 a side and makes larger ones.
-    GLint most_viewport[2] = {0, 0};
+    // The renderer's own limits on what it draws into and copies into. EGL's
+    // largest pixel buffer is no guide: Mesa reports 4096 a side and makes
+    // larger ones.
+    GLint most_viewport[2] = {0, 0}, most_copy = 0;
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most_viewport);
-    if (drawn_width > most_viewport[0] || drawn_height > most_viewport[1]) {
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most_copy);
+    const int most_width = std::min(most_viewport[0], most_copy),
+              most_height = std::min(most_viewport[1], most_copy);
+    if (drawn_width > most_width || drawn_height > most_height) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglTerminate(display);
         throw BeyondTheRenderer("a frame drawn at " + std::to_string(drawn_width) + "x" +
                                 std::to_string(drawn_height) + " is larger than the renderer's viewport (" +
-                                std::to_string(most_viewport[0]) + "x" + std::to_string(most_viewport[1]) +
-                                ")");
+                                std::to_string(most_width) + "x" + std::to_string(most_height) + ")");
     }
     rows_top_first = has_extension(extensions, "GL_MESA_pack_invert");
-    glGenBuffers(1, &pack_buffer);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(drawn_width) * drawn_height * 3, nullptr,
-                 GL_STREAM_READ);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glGenRenderbuffers(1, &copy_colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, copy_colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, drawn_width, drawn_height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &copy);
+    glBindFramebuffer(GL_FRAMEBUFFER, copy);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, copy_colour);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        glDeleteFramebuffers(1, &copy);
+        glDeleteRenderbuffers(1, &copy_colour);
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglTerminate(display);
+        throw std::runtime_error("the offscreen OpenGL cannot make a framebuffer object of " +
+                                 std::to_string(drawn_width) + "x" + std::to_string(drawn_height) +
+                                 " to copy frames into (status 0x" + hex(static_cast<EGLint>(status)) + ")");
+    }
 }
 
-// Releases the pack buffer, the context, the pixel buffer and the display.
+// Releases the copy, the context, the pixel buffer and the display.
 Offscreen::~Offscreen()
 {
-    glDeleteBuffers(1, &pack_buffer);
+    glDeleteFramebuffers(1, &copy);
+    glDeleteRenderbuffers(1, &copy_colour);
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglTerminate(display);
 }
 
-// Starts reading the frame just drawn back into the pack buffer, as RGB
-// rows, top first where the renderer can pack them so. A renderer that
-// draws on the processor (Mesa's llvmpipe) finishes the frame and copies it
-// here and now; one that draws elsewhere may copy it while the next frame
-// is drawn.
+// Copies the frame just drawn into the copy. The renderer does it on its
+// threads once it has finished the frame, while the next frame is given to
+// it: reading a frame out of the pixel buffer itself would wait for the
+// renderer to finish, with nothing else to do meanwhile.
 void Offscreen::read_back()
 {
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (rows_top_first)
-        glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
-    glReadPixels(0, 0, drawn_width, drawn_height, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    if (rows_top_first)
-        glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy);
+    glBlitFramebuffer(0, 0, drawn_width, drawn_height, 0, 0, drawn_width, drawn_height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glFlush();
 }
 
-// Hands out the frame read back last as RGB with the top row first, the
+// Reads the frame copied last out of the copy, as RGBA rows (which the
+// renderer copies out some times faster than it packs RGB), top first where
+// it can pack them so, and hands it out as RGB with the top row first, the
 // order video encoders and image files expect: the picture in its area, the
 // bars black. Supersampled, each of the picture's pixels is the mean of its
 // square of supersample x supersample drawn pixels, rounded.
 void Offscreen::take_rgb(std::vector<unsigned char>& rgb)
 {
-    const size_t row = static_cast<size_t>(width) * 3, drawn_row = static_cast<size_t>(drawn_width) * 3;
+    const size_t row = static_cast<size_t>(width) * 3, drawn_row = static_cast<size_t>(drawn_width) * 4;
     const size_t picture_row = static_cast<size_t>(area.width) * 3;
     rgb.resize(row * height);
     const bool whole = area.width == width && area.height == height;
@@ -203,22 +246,22 @@ void Offscreen::take_rgb(std::vector<unsigned char>& rgb)
     // Picture row y, top first, in the frame.
     const int top = height - area.y - area.height;
     const auto picture_row_at = [&](int y) { return &rgb[(top + y) * row + area.x * 3]; };
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
-    const void* mapped = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
-    if (!mapped) {
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        throw std::runtime_error("cannot map the frame read back from OpenGL");
-    }
-    const unsigned char* frame = static_cast<const unsigned char*>(mapped);
+    rgba.resize(static_cast<size_t>(drawn_width) * drawn_height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, copy);
+    if (rows_top_first)
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    glReadPixels(0, 0, drawn_width, drawn_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (rows_top_first)
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const unsigned char* frame = rgba.data();
     // Drawn row r, counted from the top.
     const auto drawn_row_at = [&](int r) {
         return frame + static_cast<size_t>(rows_top_first ? r : drawn_height - 1 - r) * drawn_row;
     };
-    if (supersample == 1 && rows_top_first && whole) {
-        std::memcpy(rgb.data(), frame, rgb.size());
-    } else if (supersample == 1) {
+    if (supersample == 1) {
         for (int y = 0; y < area.height; ++y)
-            std::memcpy(picture_row_at(y), drawn_row_at(y), picture_row);
+            rgba_row_to_rgb(drawn_row_at(y), picture_row_at(y), area.width);
     } else {
         const unsigned n = static_cast<unsigned>(supersample), square = n * n;
         sums.resize(picture_row);
@@ -227,7 +270,7 @@ void Offscreen::take_rgb(std::vector<unsigned char>& rgb)
             for (unsigned dy = 0; dy < n; ++dy) {
                 const unsigned char* in = drawn_row_at(static_cast<int>(y * n + dy));
                 for (size_t x = 0; x < picture_row; x += 3)
-                    for (unsigned dx = 0; dx < n; ++dx, in += 3) {
+                    for (unsigned dx = 0; dx < n; ++dx, in += 4) {
                         sums[x] += in[0];
                         sums[x + 1] += in[1];
                         sums[x + 2] += in[2];
@@ -238,6 +281,4 @@ void Offscreen::take_rgb(std::vector<unsigned char>& rgb)
                 out[i] = static_cast<unsigned char>(sums[i] / square);
         }
     }
-    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }

@@ -19,10 +19,10 @@ class BeyondTheRenderer : public BadArgument {
 
 // An OpenGL context with no display and no window: EGL on a display of its
 // own (Mesa's surfaceless platform, or a rendering device), drawing into an
-// off-screen pixel buffer with a 24-bit depth buffer. Frames are read back
-// into a buffer object of OpenGL's (a pixel-pack buffer): a renderer that
-// can copies the frame there while the next one is drawn, and the frame is
-// taken out of it afterwards. Only the show's picture is drawn: the frame's
+// off-screen pixel buffer with a 24-bit depth buffer. Each frame is copied
+// into a framebuffer object of OpenGL's by the renderer itself, and taken
+// out of it once the next frame has been handed to the renderer, which
+// draws that one meanwhile. Only the show's picture is drawn: the frame's
 // bars are black by themselves. A supersampled picture is drawn
 // `supersample` times larger each way and reduced as it is taken out.
 class Offscreen {
@@ -36,9 +36,11 @@ class Offscreen {
     int supersample;
     int drawn_width; // the pixel buffer the picture is drawn into
     int drawn_height;
-    GLuint pack_buffer = 0;     // where read_back puts the frame: RGB rows
-    bool rows_top_first;        // the renderer packs rows top first (GL_MESA_pack_invert)
-    std::vector<unsigned> sums; // one reduced row's channel sums, while supersampling
+    GLuint copy = 0;                 // the framebuffer object read_back copies the frame into
+    GLuint copy_colour = 0;          // its colour: an RGBA renderbuffer
+    std::vector<unsigned char> rgba; // the frame read out of the copy
+    bool rows_top_first;             // the renderer packs rows top first (GL_MESA_pack_invert)
+    std::vector<unsigned> sums;      // one reduced row's channel sums, while supersampling
 
     Offscreen(int width, int height, int supersample);
     ~Offscreen();
