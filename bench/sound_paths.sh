@@ -96,11 +96,7 @@ chmod 755 "$work"
 busy_pids=""
 cleanup() {
     for pid in $busy_pids; do kill "$pid" 2>/dev/null || true; done
-    sound_sessions_end "$work"/*/
-    if [ -n "$keep" ]; then
-        mkdir -p "$keep" && cp -R "$work/." "$keep/" && rm -rf "$keep/show"
-    fi
-    rm -rf "$work"
+    sound_work_end "$work" "$keep"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
@@ -117,14 +113,7 @@ if [ "$listener" != "$(id -un)" ] && ! $(as "$listener") sh -c '[ -x "$1" ] && [
     echo "note: nobody cannot run $program or $checker where they lie; the show runs as $listener"
 fi
 
-music_file=$(show_fact music_file '"\([^"\\]*\)"')
-picture_file=$(show_fact picture_file '"\([^"\\]*\)"')
-show_dir=$work/show
-mkdir -p "$show_dir/data"
-cp "$picture_file" "$show_dir/$picture_file"
-cp "$music_file" "$show_dir/$music_file"
-chmod -R a+rX "$show_dir"
-oggdec --quiet --raw --output "$work/track.raw" "$show_dir/$music_file"
+sound_show_folder "$work"
 cores=$(nproc)
 alsa_device=pulse
 if [ "$server" = pipewire ] && ls /usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so >/dev/null 2>&1; then

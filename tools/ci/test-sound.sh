@@ -68,25 +68,12 @@ checker=$(cd "$(dirname "$checker")" && pwd)/$(basename "$checker")
 work=$(mktemp -d)
 chmod 755 "$work"
 cleanup() {
-    sound_sessions_end "$work"/*/
-    if [ -n "$keep" ]; then
-        mkdir -p "$keep" && cp -R "$work/." "$keep/" && rm -rf "$keep/show"
-    fi
-    rm -rf "$work"
+    sound_work_end "$work" "$keep"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# The show runs where its data/ holds the picture and the track.
-music_file=$(show_fact music_file '"\([^"\\]*\)"')
-picture_file=$(show_fact picture_file '"\([^"\\]*\)"')
-show_dir=$work/show
-mkdir -p "$show_dir/data"
-cp "$picture_file" "$show_dir/$picture_file"
-cp "${music:-$music_file}" "$show_dir/$music_file"
-chmod -R a+rX "$show_dir"
-# The track as a real decoder gives it: raw 16-bit stereo at 44.1 kHz.
-oggdec --quiet --raw --output "$work/track.raw" "$show_dir/$music_file"
+sound_show_folder "$work" "$music"
 track_frames=$(($(wc -c <"$work/track.raw") / 4))
 
 # listen USER KIND NAME: the sound server and the show as USER, the monitor

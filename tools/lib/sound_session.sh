@@ -97,3 +97,28 @@ sound_sessions_end() {
         done
     done
 }
+
+# sound_show_folder WORK [MUSIC]: the folder the show runs in, WORK/show,
+# whose data/ holds the picture and the track (MUSIC in its place, when
+# given), readable by any user; and WORK/track.raw, the track as a real
+# decoder gives it: raw 16-bit stereo at 44.1 kHz. Sets show_dir.
+sound_show_folder() {
+    music_file=$(show_fact music_file '"\([^"\\]*\)"')
+    picture_file=$(show_fact picture_file '"\([^"\\]*\)"')
+    show_dir=$1/show
+    mkdir -p "$show_dir/data"
+    cp "$picture_file" "$show_dir/$picture_file"
+    cp "${2:-$music_file}" "$show_dir/$music_file"
+    chmod -R a+rX "$show_dir"
+    oggdec --quiet --raw --output "$1/track.raw" "$show_dir/$music_file"
+}
+
+# sound_work_end WORK KEEP: the sessions in WORK's folders ended, what was
+# recorded and judged copied into KEEP (when not empty), WORK removed.
+sound_work_end() {
+    sound_sessions_end "$1"/*/
+    if [ -n "$2" ]; then
+        mkdir -p "$2" && cp -R "$1/." "$2/" && rm -rf "$2/show"
+    fi
+    rm -rf "$1"
+}
