@@ -70,7 +70,7 @@ void capture(const CaptureOptions& options)
         encoder.start(options.width, options.height, written_frames,
                       static_cast<double>(options.first_frame) / options.fps);
     FrameWriter writer(options.video.empty() ? nullptr : &encoder, options.frames, frames_folder,
-                       options.width, options.height);
+                       offscreen.layout);
 
     Timings timings;
     try {

@@ -1,4 +1,4 @@
-// The writing thread: each frame handed to ffmpeg and written as a PNG file, off the render loop.
+// The writing thread: each frame made RGB, handed to ffmpeg and written as a PNG file, off the render loop.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +69,8 @@ int open_frames_folder(const std::string& dir, int first, int last, bool& made)
 }
 
 // Starts the writing thread.
-FrameWriter::FrameWriter(VideoEncoder* video, const std::string& dir, int folder, int w, int h)
-    : encoder(video), frames_dir(dir), frames_folder(folder), width(w), height(h)
+FrameWriter::FrameWriter(VideoEncoder* video, const std::string& dir, int folder, const FrameLayout& shape)
+    : encoder(video), frames_dir(dir), frames_folder(folder), layout(shape)
 {
     try {
         thread = std::thread([this] { write_frames(); });
@@ -100,16 +100,16 @@ void FrameWriter::stop()
         thread.join();
 }
 
-// Hands a frame over for writing as output frames number to number + count
-// - 1; rgb gets back a buffer to reuse. Waits while the previous frame is
+// Hands a frame read out of the renderer over for writing as output frames
+// number to number + count - 1; drawn gets back a buffer to reuse. Waits while the previous frame is
 // still being written, and passes on its failure.
-void FrameWriter::put(std::vector<unsigned char>& rgb, int number, int count)
+void FrameWriter::put(std::vector<unsigned char>& drawn, int number, int count)
 {
     std::unique_lock<std::mutex> hold(lock);
     changed.wait(hold, [this] { return frame_number < 0 || failure; });
     if (failure)
         std::rethrow_exception(failure);
-    frame.swap(rgb);
+    frame.swap(drawn);
     frame_number = number;
     frame_count = count;
     changed.notify_all();
@@ -153,17 +153,20 @@ void FrameWriter::write_frames()
     }
 }
 
-// Writes one frame to the encoder and as a PNG file, count times in a row
-// (the PNG file made once, written under each number).
-void FrameWriter::write(const std::vector<unsigned char>& rgb, int number, int count)
+// Makes one frame RGB and writes it to the encoder and as a PNG file, count
+// times in a row (the PNG file made once, written under each number).
+void FrameWriter::write(const std::vector<unsigned char>& drawn, int number, int count)
 {
     Clock::time_point step = Clock::now();
+    drawn_to_rgb(layout, drawn, rgb, sums);
+    rgb_s += seconds_since(step);
+    step = Clock::now();
     for (int i = 0; encoder && i < count; ++i)
         encoder->write_frame(rgb);
     video_s += seconds_since(step);
     step = Clock::now();
     if (frames_folder >= 0) {
-        const std::vector<unsigned char> png = png_file(rgb.data(), width, height);
+        const std::vector<unsigned char> png = png_file(rgb.data(), layout.width, layout.height);
         for (int i = 0; i < count; ++i)
             write_frame_file(frames_folder, frames_dir, number + i, png);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The writing thread: each frame handed to ffmpeg and written as a PNG file, off the render loop.
+// The writing thread: each frame made RGB, handed to ffmpeg and written as a PNG file, off the render loop.
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/encoder.h"
+#include "capture/frame_pixels.h"
 
 // Makes the frames directory unless it is there (`made` says whether it was
 // made now), and makes sure before anything is rendered that frames first to
@@ -17,8 +18,9 @@
 int open_frames_folder(const std::string& dir, int first, int last, bool& made);
 
 // Writes finished frames, to the encoder and/or as PNG files, on a thread of
-// its own, so that the show renders the next frame meanwhile. It holds one
-// frame at a time: handing over the next one waits until the last is written.
+// its own, so that the show renders the next frame meanwhile: each as read
+// out of the renderer, made into RGB rows there too. It holds one frame at a
+// time: handing over the next one waits until the last is written.
 // A frame handed over once may stand for several output frames in a row (a
 // rate above the show's repeats each show frame): it is written that often.
 class FrameWriter {
@@ -26,18 +28,18 @@ class FrameWriter {
     VideoEncoder* encoder;  // null when no video is made
     std::string frames_dir; // empty when no PNG frames are written
     int frames_folder;      // frames_dir, open (see open_frames_folder), or -1
-    int width;
-    int height;
+    FrameLayout layout;
+    double rgb_s = 0;   // time spent making RGB frames of those drawn
     double video_s = 0; // time spent handing frames to the encoder
     double png_s = 0;   // time spent writing PNG files
 
-    FrameWriter(VideoEncoder* encoder, const std::string& frames_dir, int frames_folder, int width,
-                int height);
+    FrameWriter(VideoEncoder* encoder, const std::string& frames_dir, int frames_folder,
+                const FrameLayout& layout);
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    void put(std::vector<unsigned char>& rgb, int number, int count);
+    void put(std::vector<unsigned char>& drawn, int number, int count);
     void finish();
     void stop();
 
@@ -47,12 +49,14 @@ class FrameWriter {
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<unsigned char> frame; // RGB rows, top first, of the frame to write
+    std::vector<unsigned char> frame; // the frame to write, as read out of the renderer
     int frame_number = -1;            // the first output frame it is; -1 while there is nothing to write
     int frame_count = 0;              // how many output frames in a row it is
     bool closing = false;
     std::exception_ptr failure;
+    std::vector<unsigned char> rgb; // the frame made of it; only the writing thread touches these two
+    std::vector<unsigned> sums;
 
     void write_frames();
-    void write(const std::vector<unsigned char>& rgb, int number, int count);
+    void write(const std::vector<unsigned char>& drawn, int number, int count);
 };

@@ -1,12 +1,9 @@
-// The framebuffer-object functions (OpenGL 3.0) are exported by libGL.
-#define GL_GLEXT_PROTOTYPES
+// The capture's offscreen OpenGL: an EGL pixel buffer, each frame read out of it as drawn.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -77,6 +74,9 @@ EGLint config_attribute(EGLDisplay display, EGLConfig config, EGLint name)
 // A configuration for an off-screen pixel buffer with exactly 8-bit red,
 // green and blue, a 24-bit depth buffer and no multisampling, as the show's
 // window has. EGL lists deeper colour first, which would round differently.
+// One with 8 bits of alpha where there is one: the show's blending never
+// reads the buffer's alpha, and with it the renderer copies its rows out as
+// BGRA without converting a pixel.
 bool choose_config(EGLDisplay display, EGLConfig& config)
 {
     const EGLint wanted[] = {
@@ -85,44 +85,23 @@ bool choose_config(EGLDisplay display, EGLConfig& config)
     EGLint found = 0;
     if (!eglChooseConfig(display, wanted, configs, 256, &found))
         return false;
+    bool chosen = false;
     for (EGLint i = 0; i < found; ++i) {
         if (config_attribute(display, configs[i], EGL_RED_SIZE) == 8 &&
             config_attribute(display, configs[i], EGL_GREEN_SIZE) == 8 &&
             config_attribute(display, configs[i], EGL_BLUE_SIZE) == 8 &&
             config_attribute(display, configs[i], EGL_DEPTH_SIZE) == 24 &&
             config_attribute(display, configs[i], EGL_SAMPLE_BUFFERS) == 0) {
-            config = configs[i];
-            return true;
+            if (config_attribute(display, configs[i], EGL_ALPHA_SIZE) == 8) {
+                config = configs[i];
+                return true;
+            }
+            if (!chosen)
+                config = configs[i];
+            chosen = true;
         }
     }
-    return false;
-}
-
-// Packs a row of RGBA pixels as RGB. Four pixels at a time as 32-bit words
-// where the bytes of a word lie in memory lowest first, which compilers turn
-// into a few shifts a pixel; the bytes one by one elsewhere.
-void rgba_row_to_rgb(const unsigned char* in, unsigned char* out, int pixels)
-{
-    int x = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; x + 4 <= pixels; x += 4, in += 16, out += 12) {
-        std::uint32_t p0, p1, p2, p3;
-        std::memcpy(&p0, in, 4);
-        std::memcpy(&p1, in + 4, 4);
-        std::memcpy(&p2, in + 8, 4);
-        std::memcpy(&p3, in + 12, 4);
-        const std::uint32_t w0 = (p0 & 0xFFFFFFu) | p1 << 24, w1 = (p1 >> 8 & 0xFFFFu) | p2 << 16,
-                            w2 = (p2 >> 16 & 0xFFu) | p3 << 8;
-        std::memcpy(out, &w0, 4);
-        std::memcpy(out + 4, &w1, 4);
-        std::memcpy(out + 8, &w2, 4);
-    }
-#endif
-    for (; x < pixels; ++x, in += 4, out += 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-    }
+    return chosen;
 }
 
 } // namespace
@@ -133,18 +112,16 @@ void rgba_row_to_rgb(const unsigned char* in, unsigned char* out, int pixels)
 // many times larger each way.
 // A pixel buffer, not a framebuffer object: the renderer draws into it as
 // into a window, rows counted from the top, so every rounding of the
-// rasteriser falls as it does in the live program's window. Finished
-// frames are copied from it into a framebuffer object of the same size.
-Offscreen::Offscreen(int w, int h, int n)
-    : width(w), height(h), area(picture_area(w, h)), supersample(n), drawn_width(area.width * n),
-      drawn_height(area.height * n)
+// rasteriser falls as it does in the live program's window.
+Offscreen::Offscreen(int width, int height, int supersample)
+    : layout(frame_layout(width, height, supersample, false))
 {
     display = open_display();
     if (display == EGL_NO_DISPLAY)
         throw std::runtime_error("no EGL display to render with (neither Mesa's surfaceless platform nor "
                                  "a rendering device; is Mesa's EGL driver, libegl-mesa0, installed?)");
     EGLConfig config;
-    const EGLint size[] = {EGL_WIDTH, drawn_width, EGL_HEIGHT, drawn_height, EGL_NONE};
+    const EGLint size[] = {EGL_WIDTH, layout.drawn_width, EGL_HEIGHT, layout.drawn_height, EGL_NONE};
     if (!eglBindAPI(EGL_OPENGL_API) || !choose_config(display, config)) {
         eglTerminate(display);
         throw std::runtime_error("the EGL display offers no desktop OpenGL with an off-screen buffer");
@@ -158,127 +135,38 @@ Offscreen::Offscreen(int w, int h, int n)
         throw std::runtime_error("cannot create an offscreen OpenGL context through EGL (error 0x" +
                                  hex(error) + ")");
     }
-    // A compatibility context: the extensions are one string.
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0, minor = 0;
-    if (version)
-        std::sscanf(version, "%d.%d", &major, &minor);
-    if (!has_extension(extensions, "GL_ARB_framebuffer_object") && major * 10 + minor < 30) {
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglTerminate(display);
-        throw std::runtime_error(std::string("the offscreen OpenGL (") + (version ? version : "no version") +
-                                 ") cannot copy frames into a framebuffer object (OpenGL 3.0 or "
-                                 "GL_ARB_framebuffer_object needed)");
-    }
-    // The renderer's own limits on what it draws into and copies into. EGL's
-    // largest pixel buffer is no guide: Mesa reports 4096 a side and makes
-    // larger ones.
-    GLint most_viewport[2] = {0, 0}, most_copy = 0;
+    // The renderer's own limit on what it draws into. EGL's largest pixel
+    // buffer is no guide: Mesa reports 4096 a side and makes larger ones.
+    GLint most_viewport[2] = {0, 0};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most_viewport);
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most_copy);
-    const int most_width = std::min(most_viewport[0], most_copy),
-              most_height = std::min(most_viewport[1], most_copy);
-    if (drawn_width > most_width || drawn_height > most_height) {
+    if (layout.drawn_width > most_viewport[0] || layout.drawn_height > most_viewport[1]) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglTerminate(display);
-        throw BeyondTheRenderer("a frame drawn at " + std::to_string(drawn_width) + "x" +
-                                std::to_string(drawn_height) + " is larger than the renderer's viewport (" +
-                                std::to_string(most_width) + "x" + std::to_string(most_height) + ")");
+        throw BeyondTheRenderer(
+            "a frame drawn at " + std::to_string(layout.drawn_width) + "x" +
+            std::to_string(layout.drawn_height) + " is larger than the renderer's viewport (" +
+            std::to_string(most_viewport[0]) + "x" + std::to_string(most_viewport[1]) + ")");
     }
-    rows_top_first = has_extension(extensions, "GL_MESA_pack_invert");
-    glGenRenderbuffers(1, &copy_colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, copy_colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, drawn_width, drawn_height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glGenFramebuffers(1, &copy);
-    glBindFramebuffer(GL_FRAMEBUFFER, copy);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, copy_colour);
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        glDeleteFramebuffers(1, &copy);
-        glDeleteRenderbuffers(1, &copy_colour);
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglTerminate(display);
-        throw std::runtime_error("the offscreen OpenGL cannot make a framebuffer object of " +
-                                 std::to_string(drawn_width) + "x" + std::to_string(drawn_height) +
-                                 " to copy frames into (status 0x" + hex(static_cast<EGLint>(status)) + ")");
-    }
+    // A compatibility context: the extensions are one string.
+    layout.rows_top_first =
+        has_extension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_MESA_pack_invert");
 }
 
-// Releases the copy, the context, the pixel buffer and the display.
+// Releases the context, the pixel buffer and the display.
 Offscreen::~Offscreen()
 {
-    glDeleteFramebuffers(1, &copy);
-    glDeleteRenderbuffers(1, &copy_colour);
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglTerminate(display);
 }
 
-// Copies the frame just drawn into the copy. The renderer does it on its
-// threads once it has finished the frame, while the next frame is given to
-// it: reading a frame out of the pixel buffer itself would wait for the
-// renderer to finish, with nothing else to do meanwhile.
-void Offscreen::read_back()
+// Reads the frame just drawn out of the pixel buffer as BGRA rows, top first
+// where the renderer can pack them so, once the renderer has finished it.
+void Offscreen::read_frame(std::vector<unsigned char>& drawn)
 {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy);
-    glBlitFramebuffer(0, 0, drawn_width, drawn_height, 0, 0, drawn_width, drawn_height, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glFlush();
-}
-
-// Reads the frame copied last out of the copy, as RGBA rows (which the
-// renderer copies out some times faster than it packs RGB), top first where
-// it can pack them so, and hands it out as RGB with the top row first, the
-// order video encoders and image files expect: the picture in its area, the
-// bars black. Supersampled, each of the picture's pixels is the mean of its
-// square of supersample x supersample drawn pixels, rounded.
-void Offscreen::take_rgb(std::vector<unsigned char>& rgb)
-{
-    const size_t row = static_cast<size_t>(width) * 3, drawn_row = static_cast<size_t>(drawn_width) * 4;
-    const size_t picture_row = static_cast<size_t>(area.width) * 3;
-    rgb.resize(row * height);
-    const bool whole = area.width == width && area.height == height;
-    if (!whole)
-        std::fill(rgb.begin(), rgb.end(), 0);
-    // Picture row y, top first, in the frame.
-    const int top = height - area.y - area.height;
-    const auto picture_row_at = [&](int y) { return &rgb[(top + y) * row + area.x * 3]; };
-    rgba.resize(static_cast<size_t>(drawn_width) * drawn_height * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, copy);
-    if (rows_top_first)
+    drawn.resize(static_cast<size_t>(layout.drawn_width) * layout.drawn_height * 4);
+    if (layout.rows_top_first)
         glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
-    glReadPixels(0, 0, drawn_width, drawn_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    if (rows_top_first)
+    glReadPixels(0, 0, layout.drawn_width, layout.drawn_height, GL_BGRA, GL_UNSIGNED_BYTE, drawn.data());
+    if (layout.rows_top_first)
         glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    const unsigned char* frame = rgba.data();
-    // Drawn row r, counted from the top.
-    const auto drawn_row_at = [&](int r) {
-        return frame + static_cast<size_t>(rows_top_first ? r : drawn_height - 1 - r) * drawn_row;
-    };
-    if (supersample == 1) {
-        for (int y = 0; y < area.height; ++y)
-            rgba_row_to_rgb(drawn_row_at(y), picture_row_at(y), area.width);
-    } else {
-        const unsigned n = static_cast<unsigned>(supersample), square = n * n;
-        sums.resize(picture_row);
-        for (int y = 0; y < area.height; ++y) {
-            std::fill(sums.begin(), sums.end(), square / 2);
-            for (unsigned dy = 0; dy < n; ++dy) {
-                const unsigned char* in = drawn_row_at(static_cast<int>(y * n + dy));
-                for (size_t x = 0; x < picture_row; x += 3)
-                    for (unsigned dx = 0; dx < n; ++dx, in += 4) {
-                        sums[x] += in[0];
-                        sums[x + 1] += in[1];
-                        sums[x + 2] += in[2];
-                    }
-            }
-            unsigned char* out = picture_row_at(y);
-            for (size_t i = 0; i < picture_row; ++i)
-                out[i] = static_cast<unsigned char>(sums[i] / square);
-        }
-    }
 }

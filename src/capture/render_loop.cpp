@@ -1,4 +1,4 @@
-// The capture's render loop: every show frame drawn once, read back while the next one is drawn.
+// The capture's render loop: every show frame drawn once, read out, and written while the next one is drawn.
 #include "capture/render_loop.h"
 
 #include <algorithm>
@@ -22,19 +22,6 @@ void draw_show_frame(intro& show, int n)
     show.draw_frame();
 }
 
-// Takes the frame read back last out of the offscreen buffer and hands it
-// to the writer as the given output frames.
-void hand_over(Offscreen& offscreen, FrameWriter& writer, OutputFrames outputs,
-               std::vector<unsigned char>& rgb, Timings& timings)
-{
-    Clock::time_point step = Clock::now();
-    offscreen.take_rgb(rgb);
-    timings.read_back += seconds_since(step);
-    step = Clock::now();
-    writer.put(rgb, outputs.first, outputs.count);
-    timings.waiting += seconds_since(step);
-}
-
 } // namespace
 
 // The output frames within the range asked for that show show frame n.
@@ -51,20 +38,20 @@ int last_shown_frame(const CaptureOptions& options)
     return show_frame_at(options.last_frame, options.fps);
 }
 
-// Renders the show frames and hands them over. Each frame read back is
-// handed over only once the next one has been given to the renderer, which
-// draws it meanwhile on threads of its own.
+// Renders the show frames and hands those shown over as they are read out
+// of the renderer: the writing thread makes them RGB and writes them while
+// the main thread goes on with the next frame.
 int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const CaptureOptions& options,
                   Timings& timings)
 {
+    const FrameLayout& layout = offscreen.layout;
     const int last_shown = last_shown_frame(options);
     Progress progress(last_shown + 1,
                       std::to_string(options.width) + "x" + std::to_string(options.height) +
-                          (options.supersample > 1 ? " from " + std::to_string(offscreen.drawn_width) + "x" +
-                                                         std::to_string(offscreen.drawn_height)
+                          (options.supersample > 1 ? " from " + std::to_string(layout.drawn_width) + "x" +
+                                                         std::to_string(layout.drawn_height)
                                                    : ""));
-    std::vector<unsigned char> rgb;
-    OutputFrames read; // what the frame read back and not yet handed over shows
+    std::vector<unsigned char> drawn;
     // Frames that no output frame shows (those before the range, and those a
     // slow rate skips) are drawn, since the canvas and the particles carry
     // their history, but into a single pixel: nobody sees them, and the
@@ -76,23 +63,21 @@ int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const 
         const OutputFrames shown = outputs_showing(n, options);
         if ((shown.count > 0) != full_size) {
             full_size = shown.count > 0;
-            glViewport(0, 0, full_size ? offscreen.drawn_width : 1, full_size ? offscreen.drawn_height : 1);
+            glViewport(0, 0, full_size ? layout.drawn_width : 1, full_size ? layout.drawn_height : 1);
         }
         draw_show_frame(show, n);
         glFlush();
         timings.render += seconds_since(step);
-        if (read.count > 0)
-            hand_over(offscreen, writer, read, rgb, timings);
-        read = shown;
         if (shown.count > 0) {
             step = Clock::now();
-            offscreen.read_back();
+            offscreen.read_frame(drawn);
             timings.read_back += seconds_since(step);
+            step = Clock::now();
+            writer.put(drawn, shown.first, shown.count);
+            timings.waiting += seconds_since(step);
         }
         progress.update(n + 1);
     }
-    if (read.count > 0 && !stop_signal)
-        hand_over(offscreen, writer, read, rgb, timings);
     progress.finish();
     return stop_signal;
 }

@@ -7,7 +7,7 @@
 class Timings {
   public:
     double render = 0;    // handing the show's frames to the renderer
-    double read_back = 0; // waiting for each frame to be finished, reading it back as RGB rows
+    double read_back = 0; // waiting for each frame to be finished, reading it out as drawn
     double waiting = 0;   // waiting for the writing thread to take the frame
     double finishing = 0; // waiting for the last frames and for ffmpeg to end
 };
