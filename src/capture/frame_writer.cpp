@@ -100,16 +100,28 @@ void FrameWriter::stop()
         thread.join();
 }
 
-// Hands a frame read out of the renderer over for writing as output frames
-// number to number + count - 1; drawn gets back a buffer to reuse. Waits while the previous frame is
-// still being written, and passes on its failure.
-void FrameWriter::put(std::vector<unsigned char>& drawn, int number, int count)
+// Whether a frame handed over now would wait: the last one is still being
+// written.
+bool FrameWriter::busy()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return frame_number >= 0;
+}
+
+// Hands a frame over for writing as output frames number to number + count
+// - 1: as read out of the renderer, or already made RGB; the buffer given
+// gets back one to reuse. Waits while the previous frame is still being
+// written, and passes on its failure.
+void FrameWriter::put(std::vector<unsigned char>& given, bool is_rgb, int number, int count)
 {
     std::unique_lock<std::mutex> hold(lock);
     changed.wait(hold, [this] { return frame_number < 0 || failure; });
     if (failure)
         std::rethrow_exception(failure);
-    frame.swap(drawn);
+    // Each kind has a buffer of its own, so that no buffer of the drawn
+    // frame's size ends up holding an RGB one beside two that hold drawn ones.
+    (is_rgb ? rgb : frame).swap(given);
+    frame_is_rgb = is_rgb;
     frame_number = number;
     frame_count = count;
     changed.notify_all();
@@ -140,7 +152,7 @@ void FrameWriter::write_frames()
         hold.unlock();
         std::exception_ptr failed;
         try {
-            write(frame, frame_number, frame_count);
+            write(frame_number, frame_count);
         } catch (...) {
             failed = std::current_exception();
         }
@@ -153,12 +165,14 @@ void FrameWriter::write_frames()
     }
 }
 
-// Makes one frame RGB and writes it to the encoder and as a PNG file, count
-// times in a row (the PNG file made once, written under each number).
-void FrameWriter::write(const std::vector<unsigned char>& drawn, int number, int count)
+// Makes the frame handed over RGB unless it is, and writes it to the encoder
+// and as a PNG file, count times in a row (the PNG file made once, written
+// under each number).
+void FrameWriter::write(int number, int count)
 {
     Clock::time_point step = Clock::now();
-    drawn_to_rgb(layout, drawn, rgb, sums);
+    if (!frame_is_rgb)
+        drawn_to_rgb(layout, frame, rgb, sums);
     rgb_s += seconds_since(step);
     step = Clock::now();
     for (int i = 0; encoder && i < count; ++i)

@@ -18,9 +18,9 @@
 int open_frames_folder(const std::string& dir, int first, int last, bool& made);
 
 // Writes finished frames, to the encoder and/or as PNG files, on a thread of
-// its own, so that the show renders the next frame meanwhile: each as read
-// out of the renderer, made into RGB rows there too. It holds one frame at a
-// time: handing over the next one waits until the last is written.
+// its own, so that the show renders the next frame meanwhile; a frame handed
+// over as read out of the renderer is made RGB there too. It holds one frame
+// at a time: handing over the next one waits until the last is written.
 // A frame handed over once may stand for several output frames in a row (a
 // rate above the show's repeats each show frame): it is written that often.
 class FrameWriter {
@@ -39,7 +39,8 @@ class FrameWriter {
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    void put(std::vector<unsigned char>& drawn, int number, int count);
+    bool busy();
+    void put(std::vector<unsigned char>& frame, bool is_rgb, int number, int count);
     void finish();
     void stop();
 
@@ -49,14 +50,15 @@ class FrameWriter {
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<unsigned char> frame; // the frame to write, as read out of the renderer
-    int frame_number = -1;            // the first output frame it is; -1 while there is nothing to write
-    int frame_count = 0;              // how many output frames in a row it is
+    std::vector<unsigned char> frame; // the frame to write as read out of the renderer, unless
+    std::vector<unsigned char> rgb;   // it was handed over RGB (rows top first); else made so here
+    bool frame_is_rgb = false;
+    int frame_number = -1; // the first output frame it is; -1 while there is nothing to write
+    int frame_count = 0;   // how many output frames in a row it is
     bool closing = false;
     std::exception_ptr failure;
-    std::vector<unsigned char> rgb; // the frame made of it; only the writing thread touches these two
-    std::vector<unsigned> sums;
+    std::vector<unsigned> sums; // only the writing thread touches this
 
     void write_frames();
-    void write(const std::vector<unsigned char>& drawn, int number, int count);
+    void write(int number, int count);
 };

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "capture/options.h"
 #include "capture/frame_pixels.h"
+#include "capture/options.h"
 
 // The frame asked for is larger than the renderer can draw: a bad argument
 // found only once the renderer is there.

@@ -38,9 +38,9 @@ int last_shown_frame(const CaptureOptions& options)
     return show_frame_at(options.last_frame, options.fps);
 }
 
-// Renders the show frames and hands those shown over as they are read out
-// of the renderer: the writing thread makes them RGB and writes them while
-// the main thread goes on with the next frame.
+// Renders the show frames and hands those shown over as soon as they are
+// read out of the renderer, for the writing thread to write while the main
+// thread goes on with the next frame.
 int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const CaptureOptions& options,
                   Timings& timings)
 {
@@ -51,7 +51,8 @@ int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const 
                           (options.supersample > 1 ? " from " + std::to_string(layout.drawn_width) + "x" +
                                                          std::to_string(layout.drawn_height)
                                                    : ""));
-    std::vector<unsigned char> drawn;
+    std::vector<unsigned char> drawn, rgb;
+    std::vector<unsigned> sums;
     // Frames that no output frame shows (those before the range, and those a
     // slow rate skips) are drawn, since the canvas and the particles carry
     // their history, but into a single pixel: nobody sees them, and the
@@ -72,8 +73,17 @@ int render_frames(intro& show, Offscreen& offscreen, FrameWriter& writer, const 
             step = Clock::now();
             offscreen.read_frame(drawn);
             timings.read_back += seconds_since(step);
+            // The writing thread makes the frame RGB, unless it is still busy
+            // with the last one: then this thread does, rather than wait idle
+            // (with PNG files, the writing thread is the slower).
             step = Clock::now();
-            writer.put(drawn, shown.first, shown.count);
+            const bool make_rgb = writer.busy();
+            if (make_rgb) {
+                drawn_to_rgb(layout, drawn, rgb, sums);
+                timings.making_rgb += seconds_since(step);
+                step = Clock::now();
+            }
+            writer.put(make_rgb ? rgb : drawn, make_rgb, shown.first, shown.count);
             timings.waiting += seconds_since(step);
         }
         progress.update(n + 1);

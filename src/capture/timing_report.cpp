@@ -37,14 +37,14 @@ void report_timings(const Timings& timings, const FrameWriter& writer, int rende
         stderr,
         "intro-capture: %d frames rendered (%.2f s of show), %d written, in %.2f s: %.2fx the "
         "show's time\n"
-        "intro-capture: main thread: render %.2f s, read back %.2f s, waiting for the writer %.2f s, "
-        "finishing %.2f s\n"
+        "intro-capture: main thread: render %.2f s, read back %.2f s, making RGB frames %.2f s, waiting "
+        "for the writer %.2f s, finishing %.2f s\n"
         "intro-capture: writing thread: making RGB frames %.2f s, handing them to ffmpeg %.2f s, PNG files "
         "%.2f s\n"
         "intro-capture: processor time: main thread %.2f s, all our threads %.2f s, ffmpeg %.2f s\n"
         "intro-capture: the most memory taken at once: ours %ld MiB, ffmpeg's %ld MiB\n",
         rendered, show_s, written, total_s, show_s > 0 ? total_s / show_s : 0, timings.render,
-        timings.read_back, timings.waiting, timings.finishing, writer.rgb_s, writer.video_s, writer.png_s,
-        cpu_seconds(RUSAGE_THREAD), cpu_seconds(RUSAGE_SELF), cpu_seconds(RUSAGE_CHILDREN),
-        peak_mebibytes(RUSAGE_SELF), peak_mebibytes(RUSAGE_CHILDREN));
+        timings.read_back, timings.making_rgb, timings.waiting, timings.finishing, writer.rgb_s,
+        writer.video_s, writer.png_s, cpu_seconds(RUSAGE_THREAD), cpu_seconds(RUSAGE_SELF),
+        cpu_seconds(RUSAGE_CHILDREN), peak_mebibytes(RUSAGE_SELF), peak_mebibytes(RUSAGE_CHILDREN));
 }

@@ -18,8 +18,8 @@ namespace {
 // What the renderer and the show were measured to take of the address space
 // at most (VmPeak, with one malloc arena), with room to spare: a base, each
 // renderer thread (its stack and its share of the tiles), each pixel drawn
-// (12 bytes measured, and 5 since for the capture's copy of each frame in
-// RGBA, the renderer's and the one read out of it, in place of its RGB one).
+// (12 bytes measured, and 5 since for the capture's frames read out of the
+// renderer in BGRA, one being read and one being written, where RGB ones were).
 const long base_mib = 340;
 const long thread_mib = 24;
 const double bytes_a_pixel = 17;
