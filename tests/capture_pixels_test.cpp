@@ -1,7 +1,7 @@
 // intro-capture's frames made of what the renderer gives out, in the test's
 // own process: BGRA rows, bottom first or top first, become RGB rows top
-// first with the bars black, and a supersampled picture its rounded means,
-// against bytes worked out by hand.
+// first with the bars black, rows of any width pixel for pixel, and a
+// supersampled picture its rounded means, against bytes worked out by hand.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -69,6 +69,35 @@ TEST(CapturePixels, RowsBecomeRgbTopFirstUnderTheBar)
         std::vector<unsigned> sums;
         drawn_to_rgb(layout, drawn, rgb, sums);
         EXPECT_EQ(rgb, wanted);
+    }
+}
+
+// Rows of every width from 4 to 40 pixels (frames of the picture's own 4:3
+// shape) are packed in up to three ways, by width: each pixel comes out as
+// its own R, G and B, whichever packed it.
+TEST(CapturePixels, EveryPixelOfAWideRowComesOutAsItsRgb)
+{
+    for (int width = 4; width <= 40; width += 4) {
+        SCOPED_TRACE(std::to_string(width) + " pixels wide");
+        const int height = width / 4 * 3;
+        const FrameLayout layout = frame_layout(width, height, 1, true);
+        ASSERT_EQ(layout.drawn_width, width);
+        ASSERT_EQ(layout.drawn_height, height);
+        // Pixel i as B, G, R, A: 7 i, 7 i + 1, 7 i + 2, 7 i + 3 (modulo 256).
+        const size_t pixels = static_cast<size_t>(width) * height;
+        Bytes drawn(pixels * 4);
+        for (size_t i = 0; i < drawn.size(); ++i)
+            drawn[i] = static_cast<unsigned char>(7 * (i / 4) + i % 4);
+        Bytes rgb;
+        std::vector<unsigned> sums;
+        drawn_to_rgb(layout, drawn, rgb, sums);
+        ASSERT_EQ(rgb.size(), pixels * 3);
+        for (size_t i = 0; i < pixels; ++i) {
+            const unsigned char b = static_cast<unsigned char>(7 * i);
+            ASSERT_EQ(rgb[3 * i], static_cast<unsigned char>(b + 2)) << "pixel " << i;
+            ASSERT_EQ(rgb[3 * i + 1], static_cast<unsigned char>(b + 1)) << "pixel " << i;
+            ASSERT_EQ(rgb[3 * i + 2], b) << "pixel " << i;
+        }
     }
 }
 

@@ -6,14 +6,46 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
-// Packs a row of BGRA pixels as RGB. Four pixels at a time as 32-bit words
-// where the bytes of a word lie in memory lowest first, which compilers turn
-// into a few shifts a pixel; the bytes one by one elsewhere.
+#if defined(__x86_64__) && defined(__GNUC__)
+// Packs the first pixels of a row of BGRA pixels as RGB, four at a time by
+// one byte shuffle (SSSE3, which nearly every x86-64 processor since 2006
+// has), and says how many it packed. Each store writes 16 bytes, the last
+// four of which the next one overwrites: it stops while at least six pixels
+// are left, so that no store goes past the row.
+__attribute__((target("ssse3"))) int bgra_to_rgb_by_shuffles(const unsigned char* in, unsigned char* out,
+                                                             int pixels)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= pixels; x += 4, in += 16, out += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    return x;
+}
+
+const bool has_shuffles = __builtin_cpu_supports("ssse3");
+#endif
+
+// Packs a row of BGRA pixels as RGB: by byte shuffles where the processor
+// has them, then four pixels at a time as 32-bit words where the bytes of a
+// word lie in memory lowest first, which compilers turn into a few shifts a
+// pixel; the bytes one by one for the rest.
 void bgra_row_to_rgb(const unsigned char* in, unsigned char* out, int pixels)
 {
     int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_shuffles) {
+        x = bgra_to_rgb_by_shuffles(in, out, pixels);
+        in += 4 * x;
+        out += 3 * x;
+    }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // A pixel's word is B | G << 8 | R << 16 | A << 24; its RGB bytes, R | G << 8 | B << 16.
     const auto rgb_of = [](const unsigned char* pixel) {
