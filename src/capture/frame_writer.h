@@ -40,7 +40,7 @@ class FrameWriter {
     FrameWriter& operator=(const FrameWriter&) = delete;
 
     bool busy();
-    void put(std::vector<unsigned char>& frame, bool is_rgb, int number, int count);
+    void put(std::vector<unsigned char>& given, bool is_rgb, int number, int count);
     void finish();
     void stop();
 
@@ -50,8 +50,10 @@ class FrameWriter {
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<unsigned char> frame; // the frame to write as read out of the renderer, unless
-    std::vector<unsigned char> rgb;   // it was handed over RGB (rows top first); else made so here
+    // The frame to write: as read out of the renderer in `frame`, which the
+    // thread makes RGB (rows top first) in `rgb`; or handed over RGB, in `rgb`.
+    std::vector<unsigned char> frame;
+    std::vector<unsigned char> rgb;
     bool frame_is_rgb = false;
     int frame_number = -1; // the first output frame it is; -1 while there is nothing to write
     int frame_count = 0;   // how many output frames in a row it is
