@@ -265,17 +265,24 @@ expect_stopped_in_time(std::chrono::steady_clock::time_point signalled,
 
 // The user that a program under a process limit runs as when the tests run
 // as root: the kernel does not hold root to that limit, and it counts every
-// process of the user, so the user is one of the test's own that runs
-// nothing else.
-inline constexpr int limited_user = 54337;
+// process of the user, so the user is one of this test process's own that
+// runs nothing else. One user for all would not do: ctest runs the tests of
+// several programs side by side, and their limited programs would count
+// each other's threads. It needs no account, and lies far above the ids
+// Debian gives accounts and containers' subordinate users.
+inline int limited_user()
+{
+    return 2000000000 + static_cast<int>(getpid() % 100000);
+}
 
 // Whether limited_user may run the program `command` names and read what it
 // reads (`also`): a tree under /root, say, is closed to it.
 inline bool reachable_by_limited_user(const std::vector<std::string>& paths)
 {
+    const int user = limited_user(); // the parent's, not the child's
     const pid_t child = fork();
     if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(limited_user) != 0 || setuid(limited_user) != 0)
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
             _exit(1);
         for (const std::string& path : paths)
             if (access(path.c_str(), R_OK) != 0)
@@ -305,7 +312,7 @@ inline std::vector<std::string> under_limits(const std::vector<std::string>& lim
             !reachable_by_limited_user({command[0], std::string(SOURCE_DIR) + "/" + picture_file,
                                         std::string(SOURCE_DIR) + "/" + music_file, FAKE_CLOCK_LIBRARY}))
             return {};
-        const std::string id = std::to_string(limited_user);
+        const std::string id = std::to_string(limited_user());
         run = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
     }
     run.push_back("/usr/bin/prlimit");
