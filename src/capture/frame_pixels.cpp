@@ -29,7 +29,14 @@ __attribute__((target("ssse3"))) int bgra_to_rgb_by_shuffles(const unsigned char
     return x;
 }
 
-const bool has_shuffles = __builtin_cpu_supports("ssse3");
+// Whether the processor has SSSE3, asked once. Asked from a function, not as
+// the program starts: the compiler's processor detection is itself set up
+// by a constructor, whose order against ours is not promised.
+bool has_shuffles()
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    return has;
+}
 #endif
 
 // Packs a row of BGRA pixels as RGB: by byte shuffles where the processor
@@ -40,7 +47,7 @@ void bgra_row_to_rgb(const unsigned char* in, unsigned char* out, int pixels)
 {
     int x = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (has_shuffles) {
+    if (has_shuffles()) {
         x = bgra_to_rgb_by_shuffles(in, out, pixels);
         in += 4 * x;
         out += 3 * x;
